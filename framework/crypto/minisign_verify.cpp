@@ -1,0 +1,71 @@
+#include "fw/minisign.hpp"
+
+#include "sodium_ready.hpp"
+
+#include <sodium.h>
+
+#include <vector>
+
+namespace fw {
+namespace {
+
+bool ed25519_valid(const std::array<unsigned char, 64>& sig, const unsigned char* message, std::size_t length,
+                   const std::array<unsigned char, 32>& key) {
+    return crypto_sign_verify_detached(sig.data(), message, length, key.data()) == 0;
+}
+
+} // namespace
+
+MinisignVerdict minisign_verify(const MinisignPublicKey& key, std::string_view message,
+                                const MinisignSignature& signature) {
+    detail::ensure_sodium();
+    if (signature.key_id != key.key_id) {
+        return MinisignVerdict::key_id_mismatch;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
+    bool valid = false;
+    if (signature.algorithm == MinisignAlgorithm::legacy) {
+        valid = ed25519_valid(signature.signature, bytes, message.size(), key.key);
+    } else {
+        std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+        crypto_generichash(hash.data(), hash.size(), bytes, message.size(), nullptr, 0);
+        valid = ed25519_valid(signature.signature, hash.data(), hash.size(), key.key);
+    }
+    if (!valid) {
+        return MinisignVerdict::bad_signature;
+    }
+    // The trusted comment is bound to this signature by the global signature over both.
+    std::vector<unsigned char> global(signature.signature.begin(), signature.signature.end());
+    global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    if (!ed25519_valid(signature.global_signature, global.data(), global.size(), key.key)) {
+        return MinisignVerdict::bad_global_signature;
+    }
+    return MinisignVerdict::valid;
+}
+
+MinisignVerdict minisign_verify(const MinisignPublicKey& key, std::string_view message,
+                                std::string_view signature_file_text) {
+    const auto signature = parse_minisign_signature(signature_file_text);
+    if (!signature) {
+        return MinisignVerdict::malformed_signature;
+    }
+    return minisign_verify(key, message, *signature);
+}
+
+const char* to_string(MinisignVerdict verdict) {
+    switch (verdict) {
+    case MinisignVerdict::valid:
+        return "valid";
+    case MinisignVerdict::malformed_signature:
+        return "malformed signature";
+    case MinisignVerdict::key_id_mismatch:
+        return "signed by another key";
+    case MinisignVerdict::bad_signature:
+        return "signature does not match";
+    case MinisignVerdict::bad_global_signature:
+        return "trusted comment does not match";
+    }
+    return "unknown";
+}
+
+} // namespace fw
