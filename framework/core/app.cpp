@@ -1,0 +1,202 @@
+#include "app_core.hpp"
+
+#include "fw/fatal.hpp"
+
+#include <cstdlib>
+#include <cstdio>
+
+namespace fw {
+
+namespace {
+
+Error no_window(const std::string& label) { return error("window not found: " + label); }
+
+bool valid_event_name(const std::string& name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '/' || c == ':' || c == '_';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+StateRegistry& App::registry() const { return core_->registry; }
+const Context& App::context() const { return core_->context; }
+Runtime& App::runtime() const { return core_->runtime; }
+Backend& App::backend() const { return *core_->backend; }
+
+bool App::has_window(const std::string& label) const { return core_->window(label) != nullptr; }
+
+std::vector<std::string> App::window_labels() const {
+    std::lock_guard<std::mutex> guard(core_->windows_mutex);
+    std::vector<std::string> labels;
+    for (const auto& [label, record] : core_->windows) {
+        labels.push_back(label);
+    }
+    return labels;
+}
+
+Status App::build_window(WindowSpec spec) {
+    if (has_window(spec.label)) {
+        return error("a window labelled " + spec.label + " already exists");
+    }
+    auto record = std::make_shared<WindowRecord>();
+    record->label = spec.label;
+    record->on_navigation = spec.on_navigation;
+    record->on_new_window = spec.on_new_window;
+    {
+        std::lock_guard<std::mutex> guard(core_->windows_mutex);
+        core_->windows[spec.label] = record;
+    }
+    spec.initialization_script = bridge_glue_script(core_->bridge_key) + "\n" + spec.initialization_script;
+    Status built = core_->backend->create_window(spec, core_->context.default_window_icon);
+    if (!built) {
+        std::lock_guard<std::mutex> guard(core_->windows_mutex);
+        core_->windows.erase(spec.label);
+    }
+    return built;
+}
+
+Status App::show(const std::string& label) const {
+    return has_window(label) ? core_->backend->show(label) : no_window(label);
+}
+Status App::hide(const std::string& label) const {
+    return has_window(label) ? core_->backend->hide(label) : no_window(label);
+}
+Status App::focus(const std::string& label) const {
+    return has_window(label) ? core_->backend->focus(label) : no_window(label);
+}
+Status App::request_close(const std::string& label) const {
+    return has_window(label) ? core_->backend->request_close(label) : no_window(label);
+}
+Status App::destroy(const std::string& label) const {
+    return has_window(label) ? core_->backend->destroy(label) : no_window(label);
+}
+Result<std::string> App::url(const std::string& label) const {
+    if (!has_window(label)) {
+        return no_window(label);
+    }
+    return core_->backend->url(label);
+}
+Result<bool> App::is_fullscreen(const std::string& label) const {
+    if (!has_window(label)) {
+        return no_window(label);
+    }
+    return core_->backend->is_fullscreen(label);
+}
+Status App::set_fullscreen(const std::string& label, bool fullscreen) const {
+    return has_window(label) ? core_->backend->set_fullscreen(label, fullscreen) : no_window(label);
+}
+Status App::evaluate(const std::string& label, const std::string& script) const {
+    return has_window(label) ? core_->backend->evaluate(label, script) : no_window(label);
+}
+
+void App::on_window_event(const std::string& label, WindowEventHandler handler) const {
+    if (auto record = core_->window(label)) {
+        std::lock_guard<std::mutex> guard(core_->windows_mutex);
+        record->event_handlers.push_back(std::move(handler));
+    }
+}
+
+void App::on_process_failure(const std::string& label, ProcessFailureHandler handler) const {
+    if (auto record = core_->window(label)) {
+        std::lock_guard<std::mutex> guard(core_->windows_mutex);
+        record->failure_handlers.push_back(std::move(handler));
+    }
+}
+
+std::uint64_t App::listen(const std::string& label, const std::string& event) const {
+    std::uint64_t id = core_->next_resource++ + (1ull << 40); // apart from page-made channel ids
+    if (auto record = core_->window(label)) {
+        std::lock_guard<std::mutex> guard(core_->windows_mutex);
+        record->listeners[event].insert(id);
+    }
+    return id;
+}
+
+Status App::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) const {
+    if (!valid_event_name(event)) {
+        return error("invalid event name: " + event);
+    }
+    std::string payload_text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto core = core_;
+    auto deliver = [core, label, event, payload_text]() {
+        auto record = core->window(label);
+        if (!record) {
+            return;
+        }
+        std::vector<std::uint64_t> ids;
+        {
+            std::lock_guard<std::mutex> guard(core->windows_mutex);
+            auto it = record->listeners.find(event);
+            if (it != record->listeners.end()) {
+                ids.assign(it->second.begin(), it->second.end());
+            }
+        }
+        for (auto id : ids) {
+            std::string script = "window.__NUVEK_DELIVER__&&window.__NUVEK_DELIVER__(" + std::to_string(id) + "," +
+                                 payload_text + ");";
+            (void)core->backend->evaluate(label, script);
+        }
+    };
+    if (core_->backend->on_main_thread()) {
+        deliver();
+    } else if (!core_->backend->post(deliver)) {
+        return error("the event loop is gone");
+    }
+    return Status::success();
+}
+
+Status App::set_menu(const Menu& menu) const { return core_->backend->set_menu(menu); }
+
+void App::on_menu_event(std::function<void(const std::string&)> handler) const {
+    core_->menu_handler = std::move(handler);
+}
+
+Status App::open_url(const std::string& url) const { return core_->backend->open_uri(url); }
+
+void App::save_dialog(const std::string& suggested_name,
+                      std::function<void(std::optional<std::string>)> done) const {
+    core_->backend->save_dialog(suggested_name, std::move(done));
+}
+
+Result<std::filesystem::path> App::local_data_dir() const {
+    std::filesystem::path base;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') {
+            return error("the local data folder cannot be resolved");
+        }
+        base = std::filesystem::path(home) / ".local" / "share";
+    }
+    if (core_->context.config.identifier.empty()) {
+        return error("the application has no identifier");
+    }
+    return base / core_->context.config.identifier;
+}
+
+void App::exit(int code) const {
+    core_->exit_code = code;
+    auto core = core_;
+    if (!core_->backend->post([core, code]() { core->backend->quit(code); })) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+}
+
+void App::restart() const {
+    std::fflush(nullptr);
+    reexec_program();
+}
+
+} // namespace fw

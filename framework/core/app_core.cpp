@@ -1,0 +1,164 @@
+// The framework's handling of what the backend reports.
+#include "app_core.hpp"
+
+#include "fw/fatal.hpp"
+
+#include <cstdio>
+
+namespace fw {
+
+void AppCore::on_started() {
+    App app = handle();
+    for (const WindowSpec& spec : context.config.windows) {
+        Status built = app.build_window(spec);
+        if (!built) {
+            fatal("the window " + spec.label + " could not be created: " + built.error());
+        }
+    }
+    if (setup_hook) {
+        Status set_up = setup_hook(app);
+        if (!set_up) {
+            fatal("the application setup failed: " + set_up.error());
+        }
+    }
+}
+
+void AppCore::on_second_instance(std::vector<std::string> args, std::string cwd) {
+    if (second_instance) {
+        second_instance(handle(), std::move(args), std::move(cwd));
+    }
+}
+
+bool AppCore::on_navigation(const std::string& label, const std::string& url) {
+    auto record = window(label);
+    if (!record || !record->on_navigation) {
+        return true;
+    }
+    return record->on_navigation(url);
+}
+
+void AppCore::on_new_window(const std::string& label, const std::string& url) {
+    auto record = window(label);
+    if (record && record->on_new_window) {
+        record->on_new_window(url);
+    }
+}
+
+bool AppCore::on_close_requested(const std::string& label) {
+    WindowEventContext event(label, WindowEvent::close_requested);
+    App app = handle();
+    for (auto& handler : app_window_handlers) {
+        handler(app, event);
+    }
+    if (auto record = window(label)) {
+        std::vector<WindowEventHandler> handlers;
+        {
+            std::lock_guard<std::mutex> guard(windows_mutex);
+            handlers = record->event_handlers;
+        }
+        for (auto& handler : handlers) {
+            handler(event);
+        }
+    }
+    return event.close_prevented();
+}
+
+void AppCore::on_window_event(const std::string& label, WindowEvent kind) {
+    WindowEventContext event(label, kind);
+    App app = handle();
+    for (auto& handler : app_window_handlers) {
+        handler(app, event);
+    }
+    if (auto record = window(label)) {
+        std::vector<WindowEventHandler> handlers;
+        {
+            std::lock_guard<std::mutex> guard(windows_mutex);
+            handlers = record->event_handlers;
+        }
+        for (auto& handler : handlers) {
+            handler(event);
+        }
+    }
+}
+
+void AppCore::on_destroyed(const std::string& label) {
+    std::shared_ptr<WindowRecord> record;
+    {
+        std::lock_guard<std::mutex> guard(windows_mutex);
+        auto it = windows.find(label);
+        if (it != windows.end()) {
+            record = it->second;
+            windows.erase(it);
+        }
+    }
+    // The window has left the registry before its handlers hear of it.
+    WindowEventContext event(label, WindowEvent::destroyed);
+    App app = handle();
+    for (auto& handler : app_window_handlers) {
+        handler(app, event);
+    }
+    if (record) {
+        for (auto& handler : record->event_handlers) {
+            handler(event);
+        }
+    }
+    bool none_left = false;
+    {
+        std::lock_guard<std::mutex> guard(windows_mutex);
+        none_left = windows.empty();
+    }
+    // With its last window gone the application ends, as desktop programs do.
+    if (none_left) {
+        backend->quit(exit_code.load());
+    }
+}
+
+void AppCore::on_process_failed(const std::string& label, int kind) {
+    auto record = window(label);
+    if (!record) {
+        return;
+    }
+    std::vector<ProcessFailureHandler> handlers;
+    {
+        std::lock_guard<std::mutex> guard(windows_mutex);
+        handlers = record->failure_handlers;
+    }
+    for (auto& handler : handlers) {
+        handler(kind);
+    }
+}
+
+void AppCore::on_menu(const std::string& id) {
+    if (menu_handler) {
+        menu_handler(id);
+    }
+}
+
+std::optional<AssetResponse> AppCore::asset(const std::string& path) {
+    std::optional<std::string> bytes = context.assets.get(path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    AssetResponse response;
+    response.bytes = std::move(*bytes);
+    response.content_type = context.assets.content_type(path).value_or("application/octet-stream");
+    response.content_security_policy = page_security_policy(context);
+    return response;
+}
+
+std::string page_security_policy(const Context& context) {
+    // The script hashes join the script sources of the configured policy.
+    std::string policy = context.config.content_security_policy;
+    std::string extra;
+    for (const auto& hash : context.assets.csp_hashes().global_scripts) {
+        extra += " " + hash;
+    }
+    const std::string directive = "script-src 'self'";
+    auto at = policy.find(directive);
+    if (at != std::string::npos && !extra.empty()) {
+        policy.insert(at + directive.size(), extra);
+    }
+    return policy;
+}
+
+} // namespace fw

@@ -1,0 +1,85 @@
+// The application's shared core, behind every App handle. Internal to the framework.
+#pragma once
+
+#include "fw/app.hpp"
+#include "fw/invocation.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fw {
+
+struct WindowRecord {
+    std::string label;
+    std::vector<WindowEventHandler> event_handlers;
+    std::vector<ProcessFailureHandler> failure_handlers;
+    NavigationHandler on_navigation;
+    NewWindowHandler on_new_window;
+    // Page-event listeners of the window's current document: event name -> channel ids.
+    std::map<std::string, std::set<std::uint64_t>> listeners;
+};
+
+using FrameworkCommand = std::function<void(Invocation&)>;
+
+struct AppCore : BackendEvents {
+    explicit AppCore(std::unique_ptr<Backend> backend);
+    ~AppCore() override;
+
+    App handle() { return App(self.lock()); }
+    std::shared_ptr<WindowRecord> window(const std::string& label);
+
+    // BackendEvents
+    void on_started() override;
+    void on_second_instance(std::vector<std::string> args, std::string cwd) override;
+    void on_page_message(const std::string& label, std::string message,
+                         std::function<void(std::string)> reply) override;
+    bool on_navigation(const std::string& label, const std::string& url) override;
+    void on_new_window(const std::string& label, const std::string& url) override;
+    bool on_close_requested(const std::string& label) override;
+    void on_window_event(const std::string& label, WindowEvent event) override;
+    void on_destroyed(const std::string& label) override;
+    void on_process_failed(const std::string& label, int kind) override;
+    void on_menu(const std::string& id) override;
+    std::optional<AssetResponse> asset(const std::string& path) override;
+
+    std::weak_ptr<AppCore> self;
+    std::unique_ptr<Backend> backend;
+    StateRegistry registry;
+    Runtime runtime;
+    Context context;
+    std::string bridge_key; // 32 lower-case hex digits from 16 random bytes
+    std::vector<std::string> plugins;
+
+    std::function<void(App, std::vector<std::string>, std::string)> second_instance;
+    std::function<Status(App)> setup_hook;
+    std::vector<std::function<void(App, WindowEventContext&)>> app_window_handlers;
+    CommandHandler command_handler;
+    std::function<void(const std::string&)> menu_handler;
+    std::map<std::string, FrameworkCommand> framework_commands;
+
+    std::mutex windows_mutex;
+    std::map<std::string, std::shared_ptr<WindowRecord>> windows;
+
+    std::atomic<int> exit_code{0};
+    std::atomic<bool> restart_pending{false};
+    std::atomic<std::uint64_t> next_resource{1};
+};
+
+// The page-side glue with this process's key filled in.
+std::string bridge_glue_script(const std::string& key);
+// The JSON reply texts of the bridge.
+std::string bridge_ok(const nlohmann::json& value);
+std::string bridge_error(const std::string& message);
+// Built-in framework commands of the event group.
+void install_event_commands(AppCore& core);
+void install_app_commands(AppCore& core);
+// The content security policy served with embedded pages.
+std::string page_security_policy(const Context& context);
+
+} // namespace fw

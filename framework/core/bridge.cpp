@@ -1,0 +1,93 @@
+// The host side of the page-to-host bridge: decode, check the key, the caller and its grants,
+// then hand the call to the framework's or the application's command handler.
+#include "app_core.hpp"
+#include "invocation_state.hpp"
+
+#include <cstdio>
+
+namespace fw {
+
+namespace {
+
+constexpr std::size_t max_message_bytes = 64u * 1024u * 1024u;
+constexpr const char* local_origin_prefix = "nuvek://app/";
+
+bool same_key(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    }
+    return diff == 0;
+}
+
+} // namespace
+
+std::string bridge_ok(const nlohmann::json& value) {
+    nlohmann::json reply = {{"ok", true}, {"value", value}};
+    return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string bridge_error(const std::string& message) {
+    nlohmann::json reply = {{"ok", false}, {"error", message}};
+    return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void AppCore::on_page_message(const std::string& label, std::string message,
+                              std::function<void(std::string)> reply) {
+    // Answers may come from any thread; the web view takes them on the main thread.
+    Backend* be = backend.get();
+    auto send = [be, reply = std::move(reply)](std::string text) {
+        if (be->on_main_thread()) {
+            reply(std::move(text));
+        } else {
+            be->post([reply, text = std::move(text)]() { reply(text); });
+        }
+    };
+    if (message.size() > max_message_bytes) {
+        send(bridge_error("bridge message too large"));
+        return;
+    }
+    nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
+    message.clear();
+    message.shrink_to_fit();
+    if (!parsed.is_object() || !parsed.contains("key") || !parsed["key"].is_string() || !parsed.contains("cmd") ||
+        !parsed["cmd"].is_string() || (parsed.contains("args") && !parsed["args"].is_object())) {
+        send(bridge_error("malformed bridge message"));
+        return;
+    }
+    if (!same_key(parsed["key"].get_ref<const std::string&>(), bridge_key)) {
+        send(bridge_error("bridge call refused"));
+        return;
+    }
+    std::string command = parsed["cmd"].get<std::string>();
+    Result<std::string> url = backend->url(label);
+    if (!url) {
+        send(bridge_error("the calling web view is not available"));
+        return;
+    }
+    bool local = url->rfind(local_origin_prefix, 0) == 0;
+    if (!call_permitted(context.grants, command, label, *url, local)) {
+        send(bridge_error("command " + command + " not allowed for window " + label));
+        return;
+    }
+    nlohmann::json args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
+    auto state = std::make_shared<InvocationState>(handle(), command, label, std::move(args), send);
+    Invocation call(state);
+    auto fw_command = framework_commands.find(command);
+    bool handled = false;
+    if (fw_command != framework_commands.end()) {
+        fw_command->second(call);
+        handled = true;
+    } else if (command_handler) {
+        handled = command_handler(call);
+    }
+    if (!handled && !call.answered()) {
+        state->release_silently = true;
+        state->answer(bridge_error("command " + command + " not found"));
+    }
+}
+
+} // namespace fw

@@ -1,0 +1,118 @@
+#include "app_core.hpp"
+
+#include "fw/fatal.hpp"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <thread>
+
+namespace fw {
+
+namespace {
+
+std::string random_key_hex() {
+    if (sodium_init() < 0) {
+        fatal("the system random source is unavailable");
+    }
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[33];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return std::string(hex, 32);
+}
+
+unsigned worker_count() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n < 2 ? 2 : n;
+}
+
+} // namespace
+
+AppCore::AppCore(std::unique_ptr<Backend> be)
+    : backend(std::move(be)), runtime(worker_count(), 8), bridge_key(random_key_hex()) {}
+
+AppCore::~AppCore() = default;
+
+std::shared_ptr<WindowRecord> AppCore::window(const std::string& label) {
+    std::lock_guard<std::mutex> guard(windows_mutex);
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second;
+}
+
+Builder::Builder(std::unique_ptr<Backend> backend) : core_(std::make_shared<AppCore>(std::move(backend))) {
+    core_->self = core_;
+    install_event_commands(*core_);
+    install_app_commands(*core_);
+}
+
+Builder::~Builder() = default;
+
+const std::string& Builder::bridge_key() const { return core_->bridge_key; }
+StateRegistry& Builder::registry() { return core_->registry; }
+
+Builder& Builder::single_instance(std::function<void(App, std::vector<std::string>, std::string)> on_second) {
+    core_->plugins.push_back("single-instance");
+    core_->second_instance = std::move(on_second);
+    return *this;
+}
+Builder& Builder::opener() {
+    core_->plugins.push_back("opener");
+    return *this;
+}
+Builder& Builder::dialog() {
+    core_->plugins.push_back("dialog");
+    return *this;
+}
+Builder& Builder::updater() {
+    core_->plugins.push_back("updater");
+    return *this;
+}
+Builder& Builder::process() {
+    core_->plugins.push_back("process");
+    core_->framework_commands["fw:process|restart"] = [](Invocation& call) { call.app().restart(); };
+    return *this;
+}
+Builder& Builder::setup(std::function<Status(App)> hook) {
+    core_->setup_hook = std::move(hook);
+    return *this;
+}
+Builder& Builder::on_window_event(std::function<void(App, WindowEventContext&)> handler) {
+    core_->app_window_handlers.push_back(std::move(handler));
+    return *this;
+}
+Builder& Builder::invoke_handler(CommandHandler handler) {
+    core_->command_handler = std::move(handler);
+    return *this;
+}
+
+std::vector<std::string> Builder::plugin_order() const { return core_->plugins; }
+
+Result<std::optional<App>> Builder::build(Context context) {
+    core_->context = std::move(context);
+    Result<bool> primary = core_->backend->start(core_->context.config.identifier, *core_);
+    if (!primary) {
+        return Error{primary.error()};
+    }
+    if (!*primary) {
+        return std::optional<App>();
+    }
+    return std::optional<App>(core_->handle());
+}
+
+int run(App app) {
+    int code = app.backend().run();
+    if (code == 0) {
+        code = app.core().exit_code.load();
+    }
+    return code;
+}
+
+void end_process(int code) {
+    // Worker and blocking threads may be waiting on the ended loop; end the process without
+    // tearing them down.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+} // namespace fw

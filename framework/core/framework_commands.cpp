@@ -1,0 +1,52 @@
+// The framework's own page commands of the event and application groups.
+#include "app_core.hpp"
+
+namespace fw {
+
+void install_event_commands(AppCore& core) {
+    AppCore* c = &core;
+    core.framework_commands["fw:event|listen"] = [c](Invocation& call) {
+        auto event = call.string_arg("event");
+        const auto& args = call.args();
+        if (!event) {
+            call.reject(event.error());
+            return;
+        }
+        if (!args.contains("handler") || !args["handler"].is_number_unsigned()) {
+            call.reject("invalid args `handler` for command `fw:event|listen`: expected a channel id");
+            return;
+        }
+        auto id = args["handler"].get<std::uint64_t>();
+        if (auto record = c->window(call.label())) {
+            std::lock_guard<std::mutex> guard(c->windows_mutex);
+            record->listeners[*event].insert(id);
+        }
+        call.resolve(id);
+    };
+    core.framework_commands["fw:event|unlisten"] = [c](Invocation& call) {
+        auto event = call.string_arg("event");
+        const auto& args = call.args();
+        if (!event) {
+            call.reject(event.error());
+            return;
+        }
+        if (!args.contains("eventId") || !args["eventId"].is_number_unsigned()) {
+            call.reject("invalid args `eventId` for command `fw:event|unlisten`: expected an event id");
+            return;
+        }
+        if (auto record = c->window(call.label())) {
+            std::lock_guard<std::mutex> guard(c->windows_mutex);
+            record->listeners[*event].erase(args["eventId"].get<std::uint64_t>());
+        }
+        call.resolve(nullptr);
+    };
+}
+
+void install_app_commands(AppCore& core) {
+    AppCore* c = &core;
+    core.framework_commands["fw:app|version"] = [c](Invocation& call) {
+        call.resolve(c->context.product.version.text());
+    };
+}
+
+} // namespace fw

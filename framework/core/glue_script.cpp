@@ -1,0 +1,28 @@
+#include "app_core.hpp"
+
+#include "glue_js_source.hpp"
+
+namespace fw {
+
+std::string bridge_glue_script(const std::string& key) {
+    std::string script(glue_js_source);
+    const std::string placeholder = "__NUVEK_BRIDGE_KEY__";
+    auto at = script.find(placeholder);
+    if (at != std::string::npos) {
+        script.replace(at, placeholder.size(), key);
+    }
+    return script;
+}
+
+std::string SemanticVersion::text() const {
+    std::string t = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    if (!pre_release.empty()) {
+        t += "-" + pre_release;
+    }
+    if (!build.empty()) {
+        t += "+" + build;
+    }
+    return t;
+}
+
+} // namespace fw

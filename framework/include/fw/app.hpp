@@ -1,0 +1,124 @@
+// The application handle: managed states, windows by label, page events, the runtime, paths,
+// the opener, dialogs, menus and process control. Cheap to copy; every copy names the same app.
+#pragma once
+
+#include "fw/backend.hpp"
+#include "fw/context.hpp"
+#include "fw/invocation.hpp"
+#include "fw/result.hpp"
+#include "fw/runtime.hpp"
+#include "fw/state_registry.hpp"
+#include "fw/window.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fw {
+
+struct AppCore;
+
+class App {
+public:
+    explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+    // Managed states.
+    template <typename T> T& state() const { return registry().get<T>(); }
+
+    const Context& context() const;
+    Runtime& runtime() const;
+    Backend& backend() const;
+
+    // Windows. Lookups are thread-safe; the operations below them run on the main thread.
+    bool has_window(const std::string& label) const;
+    std::vector<std::string> window_labels() const; // registry order: sorted by label
+    Status build_window(WindowSpec spec);
+    Status show(const std::string& label) const;
+    Status hide(const std::string& label) const;
+    Status focus(const std::string& label) const;
+    Status request_close(const std::string& label) const;
+    Status destroy(const std::string& label) const;
+    Result<std::string> url(const std::string& label) const;
+    Result<bool> is_fullscreen(const std::string& label) const;
+    Status set_fullscreen(const std::string& label, bool fullscreen) const;
+    Status evaluate(const std::string& label, const std::string& script) const;
+    void on_window_event(const std::string& label, WindowEventHandler handler) const;
+    void on_process_failure(const std::string& label, ProcessFailureHandler handler) const;
+
+    // Registers a host-side listener channel for `event` in the window; returns its id.
+    std::uint64_t listen(const std::string& label, const std::string& event) const;
+    // Page events to every web view of `label`; any thread. Refused names give an error.
+    Status emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) const;
+
+    // Menus (main thread).
+    Status set_menu(const Menu& menu) const;
+    void on_menu_event(std::function<void(const std::string& id)> handler) const;
+
+    // Opener, dialog, paths, process.
+    Status open_url(const std::string& url) const;
+    void save_dialog(const std::string& suggested_name,
+                     std::function<void(std::optional<std::string>)> done) const; // main thread
+    Result<std::filesystem::path> local_data_dir() const;
+    void exit(int code) const;     // through the event loop
+    [[noreturn]] void restart() const; // re-executes the program in place; never returns
+
+    // Posts `f` to the main thread; none when the loop is gone or `f` threw.
+    template <typename F> auto on_main(F f) const { return runtime().run_on_main(backend(), std::move(f)); }
+    template <typename F> auto blocking(F f) const { return runtime().run_blocking(std::move(f)); }
+    void spawn(Task task) const { runtime().spawn(std::move(task)); }
+
+    AppCore& core() const { return *core_; }
+
+private:
+    StateRegistry& registry() const;
+    std::shared_ptr<AppCore> core_;
+};
+
+// Builds the application in the fixed order the host gives.
+class Builder {
+public:
+    explicit Builder(std::unique_ptr<Backend> backend);
+    ~Builder();
+
+    const std::string& bridge_key() const;
+
+    Builder& single_instance(std::function<void(App, std::vector<std::string>, std::string)> on_second);
+    Builder& opener();
+    Builder& dialog();
+    Builder& updater();
+    Builder& process();
+    template <typename T> Builder& manage(std::unique_ptr<T> value) {
+        registry().manage<T>(std::move(value));
+        return *this;
+    }
+    Builder& setup(std::function<Status(App)> hook);
+    Builder& on_window_event(std::function<void(App, WindowEventContext&)> handler);
+    Builder& invoke_handler(CommandHandler handler);
+
+    // Creates the application from the context. For a second launch the result is none: the
+    // process then ends with code 0.
+    Result<std::optional<App>> build(Context context);
+
+    std::vector<std::string> plugin_order() const;
+
+private:
+    StateRegistry& registry();
+    std::shared_ptr<AppCore> core_;
+};
+
+// Runs the event loop until an exit is requested; returns its exit code.
+int run(App app);
+
+// Ends the process with `code` at once, without waiting for runtime threads.
+[[noreturn]] void end_process(int code);
+
+// Replaces this process with a fresh start of the same executable and arguments.
+[[noreturn]] void reexec_program();
+
+} // namespace fw

@@ -1,0 +1,78 @@
+// The interface between the portable framework and a window system. One backend drives the real
+// GTK 4 + WebKitGTK windows; the simulated one records calls for unit tests. Every method but post()
+// is called on the main thread only.
+#pragma once
+
+#include "fw/menu.hpp"
+#include "fw/result.hpp"
+#include "fw/window.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fw {
+
+struct AssetResponse {
+    std::string bytes;
+    std::string content_type;
+    std::string content_security_policy;
+};
+
+// What the backend reports back to the framework core.
+class BackendEvents {
+public:
+    virtual ~BackendEvents() = default;
+    // The event loop started; the configured windows can be built now.
+    virtual void on_started() = 0;
+    // Another launch of the program handed over its arguments.
+    virtual void on_second_instance(std::vector<std::string> args, std::string cwd) = 0;
+    // A message from a page's glue; `reply` takes exactly one JSON text answer.
+    virtual void on_page_message(const std::string& label, std::string message,
+                                 std::function<void(std::string reply_json)> reply) = 0;
+    virtual bool on_navigation(const std::string& label, const std::string& url) = 0;
+    virtual void on_new_window(const std::string& label, const std::string& url) = 0;
+    // Returns true when the close must not go ahead.
+    virtual bool on_close_requested(const std::string& label) = 0;
+    virtual void on_window_event(const std::string& label, WindowEvent event) = 0;
+    virtual void on_destroyed(const std::string& label) = 0;
+    virtual void on_process_failed(const std::string& label, int kind) = 0;
+    virtual void on_menu(const std::string& id) = 0;
+    virtual std::optional<AssetResponse> asset(const std::string& path) = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Thread-safe: runs `task` on the main loop. False when the loop is gone.
+    virtual bool post(std::function<void()> task) = 0;
+    virtual bool on_main_thread() const = 0;
+
+    // Starts the window system. For a second launch of the program, hands the arguments over and
+    // returns false: the process then ends with code 0.
+    virtual Result<bool> start(const std::string& app_id, BackendEvents& events) = 0;
+    virtual int run() = 0;
+    virtual void quit(int code) = 0;
+
+    virtual Status create_window(const WindowSpec& spec, const std::optional<RgbaImage>& icon) = 0;
+    virtual Status show(const std::string& label) = 0;
+    virtual Status hide(const std::string& label) = 0;
+    virtual Status focus(const std::string& label) = 0;
+    virtual Status request_close(const std::string& label) = 0; // as the close button does
+    virtual Status destroy(const std::string& label) = 0;       // no close-requested event
+    virtual Result<std::string> url(const std::string& label) = 0;
+    virtual Result<bool> is_fullscreen(const std::string& label) = 0;
+    virtual Status set_fullscreen(const std::string& label, bool fullscreen) = 0;
+    // Evaluates script in the window's top frame. With `done`, the script's value as JSON text.
+    virtual Status evaluate(const std::string& label, const std::string& script,
+                            std::function<void(Result<std::string>)> done = {}) = 0;
+    virtual Status set_menu(const Menu& menu) = 0;
+    // Native save dialog with only a suggested name; `done` gets the chosen path, or none.
+    virtual void save_dialog(const std::string& suggested_name,
+                             std::function<void(std::optional<std::string>)> done) = 0;
+    virtual Status open_uri(const std::string& uri) = 0;
+};
+
+} // namespace fw

@@ -1,0 +1,98 @@
+// The asynchronous runtime: a worker pool for command bodies (C++20 coroutines on Asio) and a
+// separate blocking pool for work that waits (credential store, dialogs, file writes, pauses).
+// Neither main-thread work nor blocking work ever blocks a worker: the body co_awaits it.
+#pragma once
+
+#include "fw/backend.hpp"
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace fw {
+
+using Task = asio::awaitable<void>;
+
+// The value of work run elsewhere: void work gives `Done`.
+struct Done {};
+template <typename F> using WorkResult = std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, Done,
+                                                            std::invoke_result_t<F&>>;
+
+class Runtime {
+public:
+    Runtime(unsigned workers, unsigned blocking_threads);
+    ~Runtime();
+
+    void spawn(Task task);
+    void shutdown();
+
+    template <typename F> asio::awaitable<std::optional<WorkResult<F>>> run_on_main(Backend& backend, F f) {
+        auto poster = [&backend](std::function<void()> job) { return backend.post(std::move(job)); };
+        co_return co_await run_elsewhere<F>(poster, std::move(f));
+    }
+
+    template <typename F> asio::awaitable<std::optional<WorkResult<F>>> run_blocking(F f) {
+        auto poster = [this](std::function<void()> job) {
+            asio::post(blocking_, std::move(job));
+            return true;
+        };
+        co_return co_await run_elsewhere<F>(poster, std::move(f));
+    }
+
+    asio::thread_pool& workers() { return workers_; }
+    asio::thread_pool& blocking_pool() { return blocking_; }
+
+private:
+    template <typename F, typename Poster>
+    asio::awaitable<std::optional<WorkResult<F>>> run_elsewhere(Poster poster, F f) {
+        using R = WorkResult<F>;
+        auto executor = co_await asio::this_coro::executor;
+        auto initiate = [poster, executor, f = std::move(f)](auto handler) mutable {
+            using Handler = decltype(handler);
+            auto shared = std::make_shared<std::optional<Handler>>(std::move(handler));
+            auto finish = [shared, executor](std::optional<R> value) {
+                asio::post(executor, [shared, value = std::move(value)]() mutable {
+                    if (*shared) {
+                        auto h = std::move(**shared);
+                        shared->reset();
+                        std::move(h)(std::move(value));
+                    }
+                });
+            };
+            auto job = std::make_shared<F>(std::move(f));
+            bool posted = poster([job, finish]() {
+                std::optional<R> value;
+                try {
+                    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+                        (*job)();
+                        value.emplace();
+                    } else {
+                        value.emplace((*job)());
+                    }
+                } catch (const std::exception&) {
+                    value.reset();
+                }
+                finish(std::move(value));
+            });
+            if (!posted) {
+                finish(std::nullopt);
+            }
+        };
+        co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<R>)>(
+            std::move(initiate), asio::use_awaitable);
+    }
+
+    asio::thread_pool workers_;
+    asio::thread_pool blocking_;
+};
+
+} // namespace fw

@@ -1,0 +1,116 @@
+// A simulated window system for unit tests: windows are records, every call is logged, and
+// failures can be injected per operation. Its "main thread" is one loop thread of its own.
+#pragma once
+
+#include "fw/backend.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fw {
+
+class SimBackend : public Backend {
+public:
+    struct Window {
+        WindowSpec spec;
+        std::string url;
+        bool visible = true;
+        bool focused = false;
+        bool fullscreen = false;
+        std::vector<std::string> evaluated;
+    };
+
+    SimBackend();
+    ~SimBackend() override;
+
+    // Backend
+    bool post(std::function<void()> task) override;
+    bool on_main_thread() const override;
+    Result<bool> start(const std::string& app_id, BackendEvents& events) override;
+    int run() override;
+    void quit(int code) override;
+    Status create_window(const WindowSpec& spec, const std::optional<RgbaImage>& icon) override;
+    Status show(const std::string& label) override;
+    Status hide(const std::string& label) override;
+    Status focus(const std::string& label) override;
+    Status request_close(const std::string& label) override;
+    Status destroy(const std::string& label) override;
+    Result<std::string> url(const std::string& label) override;
+    Result<bool> is_fullscreen(const std::string& label) override;
+    Status set_fullscreen(const std::string& label, bool fullscreen) override;
+    Status evaluate(const std::string& label, const std::string& script,
+                    std::function<void(Result<std::string>)> done = {}) override;
+    Status set_menu(const Menu& menu) override;
+    void save_dialog(const std::string& suggested_name,
+                     std::function<void(std::optional<std::string>)> done) override;
+    Status open_uri(const std::string& uri) override;
+
+    // --- test controls (any thread unless noted) ---
+    // Runs `f` on the loop thread and waits for it.
+    void run_sync(std::function<void()> f);
+    // Waits until every task posted so far (and those they post) has run.
+    void drain();
+    // Makes the named operation ("show", "focus", "hide", "url", "evaluate", "create_window",
+    // "destroy", "request_close", "is_fullscreen", "set_fullscreen", "open_uri", "set_menu", "post")
+    // fail, for one label or for all ("").
+    void fail(const std::string& operation, const std::string& label = "");
+    void clear_failures();
+    void set_url(const std::string& label, const std::string& url);
+    std::optional<Window> window(const std::string& label);
+    std::vector<std::string> calls();       // "show:controls", "focus:controls", ...
+    std::vector<std::string> opened_uris();
+    std::vector<std::string> evaluated(const std::string& label);
+    // The page events delivered to `label`, decoded: channel id and payload.
+    std::vector<std::pair<std::uint64_t, nlohmann::json>> delivered(const std::string& label);
+    std::optional<Menu> menu();
+    std::optional<int> quit_code();
+    // Dialog answers, taken in order; without one the dialog is cancelled.
+    void answer_dialog(std::optional<std::string> path);
+    std::vector<std::string> dialog_requests();
+    // Events as the window system would raise them (run on the loop thread).
+    bool user_close(const std::string& label); // true when the close went ahead
+    void process_failure(const std::string& label, int kind);
+    bool navigate(const std::string& label, const std::string& url);
+    void new_window(const std::string& label, const std::string& url);
+    void menu_click(const std::string& id);
+    // A page message; returns the bridge's reply text once it is answered.
+    std::string page_message(const std::string& label, const std::string& message);
+    std::optional<std::string> page_message_async(const std::string& label, const std::string& message,
+                                                  int wait_ms);
+    BackendEvents* events() { return events_; }
+
+private:
+    bool failing(const std::string& operation, const std::string& label);
+    void log(const std::string& entry);
+    void loop();
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::size_t busy_ = 0;
+    std::thread thread_;
+    std::thread::id loop_id_;
+
+    BackendEvents* events_ = nullptr;
+    std::map<std::string, Window> windows_;
+    std::set<std::pair<std::string, std::string>> failures_;
+    std::vector<std::string> calls_;
+    std::vector<std::string> opened_;
+    std::optional<Menu> menu_;
+    std::optional<int> quit_code_;
+    std::deque<std::optional<std::string>> dialog_answers_;
+    std::vector<std::string> dialog_requests_;
+};
+
+} // namespace fw

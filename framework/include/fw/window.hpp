@@ -1,0 +1,58 @@
+// What the framework needs to build a window with its web view, and the events a window reports.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fw {
+
+struct RgbaImage {
+    std::vector<std::uint8_t> pixels; // red, green, blue, alpha, row by row from the top
+    int width = 0;
+    int height = 0;
+};
+
+enum class WindowEvent { close_requested, destroyed, focused, unfocused };
+
+// Handed to window-event handlers; a close-requested event can be prevented.
+class WindowEventContext {
+public:
+    WindowEventContext(std::string label, WindowEvent event) : label_(std::move(label)), event_(event) {}
+    const std::string& label() const { return label_; }
+    WindowEvent event() const { return event_; }
+    void prevent_close() { prevented_ = true; }
+    bool close_prevented() const { return prevented_; }
+
+private:
+    std::string label_;
+    WindowEvent event_;
+    bool prevented_ = false;
+};
+
+using NavigationHandler = std::function<bool(const std::string& url)>;   // true lets it go on
+using NewWindowHandler = std::function<void(const std::string& url)>;    // the answer is always deny
+using WindowEventHandler = std::function<void(WindowEventContext&)>;
+using ProcessFailureHandler = std::function<void(int kind)>;
+
+struct WindowSpec {
+    std::string label;
+    std::string url; // an embedded page ("index.html") or an external https URL
+    bool external_url = false;
+    std::string title;
+    double width = 800, height = 600;
+    std::optional<double> min_width, min_height;
+    bool center = false;
+    bool visible = true;
+    bool focus = true;
+    std::string additional_browser_args;
+    std::optional<std::filesystem::path> data_directory; // own browser storage when set
+    std::string initialization_script;                   // top frame only, at document start
+    NavigationHandler on_navigation;
+    NewWindowHandler on_new_window;
+};
+
+} // namespace fw

@@ -1,0 +1,397 @@
+#include "fw/sim_backend.hpp"
+
+#include <chrono>
+#include <future>
+
+namespace fw {
+
+SimBackend::SimBackend() {
+    thread_ = std::thread([this] { loop(); });
+    std::lock_guard<std::mutex> guard(mutex_);
+    loop_id_ = thread_.get_id();
+}
+
+SimBackend::~SimBackend() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void SimBackend::loop() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                return;
+            }
+            task = std::move(queue_.front());
+            queue_.pop_front();
+            ++busy_;
+        }
+        task();
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            --busy_;
+        }
+        cv_.notify_all();
+    }
+}
+
+bool SimBackend::post(std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (stopping_ || failures_.count({"post", ""}) != 0) {
+            return false;
+        }
+        queue_.push_back(std::move(task));
+    }
+    cv_.notify_all();
+    return true;
+}
+
+bool SimBackend::on_main_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+void SimBackend::run_sync(std::function<void()> f) {
+    if (on_main_thread()) {
+        f();
+        return;
+    }
+    std::promise<void> done;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        queue_.push_back([&] {
+            f();
+            done.set_value();
+        });
+    }
+    cv_.notify_all();
+    done.get_future().wait();
+}
+
+void SimBackend::drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+}
+
+Result<bool> SimBackend::start(const std::string&, BackendEvents& events) {
+    events_ = &events;
+    return true;
+}
+
+int SimBackend::run() {
+    run_sync([this] { events_->on_started(); });
+    return 0;
+}
+
+void SimBackend::quit(int code) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    quit_code_ = code;
+    calls_.push_back("quit:" + std::to_string(code));
+}
+
+bool SimBackend::failing(const std::string& operation, const std::string& label) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return failures_.count({operation, ""}) != 0 || failures_.count({operation, label}) != 0;
+}
+
+void SimBackend::log(const std::string& entry) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    calls_.push_back(entry);
+}
+
+#define SIM_WINDOW_OP(op, label)                                                                           \
+    log(std::string(op) + ":" + (label));                                                                \
+    if (failing(op, label)) {                                                                              \
+        return error(std::string("simulated failure of ") + (op));                                        \
+    }                                                                                                      \
+    std::lock_guard<std::mutex> guard(mutex_);                                                             \
+    auto it = windows_.find(label);                                                                        \
+    if (it == windows_.end()) {                                                                            \
+        return error("no such window");                                                                    \
+    }
+
+Status SimBackend::create_window(const WindowSpec& spec, const std::optional<RgbaImage>&) {
+    log("create_window:" + spec.label);
+    if (failing("create_window", spec.label)) {
+        return error("simulated failure of create_window");
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    Window w;
+    w.spec = spec;
+    w.url = spec.external_url ? spec.url : "nuvek://app/" + spec.url;
+    w.visible = spec.visible;
+    windows_[spec.label] = std::move(w);
+    return Status::success();
+}
+
+Status SimBackend::show(const std::string& label) {
+    SIM_WINDOW_OP("show", label);
+    it->second.visible = true;
+    return Status::success();
+}
+
+Status SimBackend::hide(const std::string& label) {
+    SIM_WINDOW_OP("hide", label);
+    it->second.visible = false;
+    return Status::success();
+}
+
+Status SimBackend::focus(const std::string& label) {
+    SIM_WINDOW_OP("focus", label);
+    for (auto& [l, w] : windows_) {
+        w.focused = (l == label);
+    }
+    return Status::success();
+}
+
+Status SimBackend::request_close(const std::string& label) {
+    log("request_close:" + label);
+    if (failing("request_close", label)) {
+        return error("simulated failure of request_close");
+    }
+    post([this, label] { (void)user_close(label); });
+    return Status::success();
+}
+
+Status SimBackend::destroy(const std::string& label) {
+    log("destroy:" + label);
+    if (failing("destroy", label)) {
+        return error("simulated failure of destroy");
+    }
+    post([this, label] {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (windows_.erase(label) == 0) {
+                return;
+            }
+        }
+        events_->on_destroyed(label);
+    });
+    return Status::success();
+}
+
+Result<std::string> SimBackend::url(const std::string& label) {
+    if (failing("url", label)) {
+        return error("simulated failure of url");
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) {
+        return error("no such window");
+    }
+    return it->second.url;
+}
+
+Result<bool> SimBackend::is_fullscreen(const std::string& label) {
+    SIM_WINDOW_OP("is_fullscreen", label);
+    return it->second.fullscreen;
+}
+
+Status SimBackend::set_fullscreen(const std::string& label, bool fullscreen) {
+    SIM_WINDOW_OP("set_fullscreen", label);
+    it->second.fullscreen = fullscreen;
+    return Status::success();
+}
+
+Status SimBackend::evaluate(const std::string& label, const std::string& script,
+                            std::function<void(Result<std::string>)> done) {
+    if (failing("evaluate", label)) {
+        return error("simulated failure of evaluate");
+    }
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto it = windows_.find(label);
+        if (it == windows_.end()) {
+            return error("no such window");
+        }
+        it->second.evaluated.push_back(script);
+    }
+    if (done) {
+        done(std::string("null"));
+    }
+    return Status::success();
+}
+
+Status SimBackend::set_menu(const Menu& menu) {
+    log("set_menu");
+    if (failing("set_menu", "")) {
+        return error("simulated failure of set_menu");
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    menu_ = menu;
+    return Status::success();
+}
+
+void SimBackend::save_dialog(const std::string& suggested_name,
+                             std::function<void(std::optional<std::string>)> done) {
+    std::optional<std::string> answer;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        dialog_requests_.push_back(suggested_name);
+        if (!dialog_answers_.empty()) {
+            answer = dialog_answers_.front();
+            dialog_answers_.pop_front();
+        }
+    }
+    // The dialog answers later, from the loop, as a real one does.
+    post([done = std::move(done), answer]() { done(answer); });
+}
+
+Status SimBackend::open_uri(const std::string& uri) {
+    log("open_uri:" + uri);
+    if (failing("open_uri", "")) {
+        return error("simulated failure of open_uri");
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    opened_.push_back(uri);
+    return Status::success();
+}
+
+void SimBackend::fail(const std::string& operation, const std::string& label) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    failures_.insert({operation, label});
+}
+
+void SimBackend::clear_failures() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    failures_.clear();
+}
+
+void SimBackend::set_url(const std::string& label, const std::string& url) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(label);
+    if (it != windows_.end()) {
+        it->second.url = url;
+    }
+}
+
+std::optional<SimBackend::Window> SimBackend::window(const std::string& label) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::vector<std::string> SimBackend::calls() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return calls_;
+}
+
+std::vector<std::string> SimBackend::opened_uris() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return opened_;
+}
+
+std::vector<std::string> SimBackend::evaluated(const std::string& label) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? std::vector<std::string>{} : it->second.evaluated;
+}
+
+std::vector<std::pair<std::uint64_t, nlohmann::json>> SimBackend::delivered(const std::string& label) {
+    const std::string prefix = "window.__NUVEK_DELIVER__&&window.__NUVEK_DELIVER__(";
+    std::vector<std::pair<std::uint64_t, nlohmann::json>> out;
+    for (const auto& script : evaluated(label)) {
+        if (script.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        auto comma = script.find(',', prefix.size());
+        auto id = std::stoull(script.substr(prefix.size(), comma - prefix.size()));
+        auto payload = script.substr(comma + 1, script.size() - comma - 3); // drop ");"
+        out.emplace_back(id, nlohmann::json::parse(payload));
+    }
+    return out;
+}
+
+std::optional<Menu> SimBackend::menu() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return menu_;
+}
+
+std::optional<int> SimBackend::quit_code() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return quit_code_;
+}
+
+void SimBackend::answer_dialog(std::optional<std::string> path) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    dialog_answers_.push_back(std::move(path));
+}
+
+std::vector<std::string> SimBackend::dialog_requests() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return dialog_requests_;
+}
+
+bool SimBackend::user_close(const std::string& label) {
+    bool went_ahead = false;
+    run_sync([&] {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (windows_.count(label) == 0) {
+                return;
+            }
+        }
+        if (events_->on_close_requested(label)) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            windows_.erase(label);
+        }
+        events_->on_destroyed(label);
+        went_ahead = true;
+    });
+    return went_ahead;
+}
+
+void SimBackend::process_failure(const std::string& label, int kind) {
+    run_sync([&] { events_->on_process_failed(label, kind); });
+}
+
+bool SimBackend::navigate(const std::string& label, const std::string& url) {
+    bool allowed = false;
+    run_sync([&] { allowed = events_->on_navigation(label, url); });
+    if (allowed) {
+        set_url(label, url);
+    }
+    return allowed;
+}
+
+void SimBackend::new_window(const std::string& label, const std::string& url) {
+    run_sync([&] { events_->on_new_window(label, url); });
+}
+
+void SimBackend::menu_click(const std::string& id) {
+    run_sync([&] { events_->on_menu(id); });
+}
+
+std::optional<std::string> SimBackend::page_message_async(const std::string& label, const std::string& message,
+                                                          int wait_ms) {
+    auto reply = std::make_shared<std::promise<std::string>>();
+    auto future = reply->get_future();
+    auto once = std::make_shared<std::once_flag>();
+    run_sync([&] {
+        events_->on_page_message(label, message, [reply, once](std::string text) {
+            std::call_once(*once, [&] { reply->set_value(std::move(text)); });
+        });
+    });
+    if (future.wait_for(std::chrono::milliseconds(wait_ms)) != std::future_status::ready) {
+        return std::nullopt;
+    }
+    return future.get();
+}
+
+std::string SimBackend::page_message(const std::string& label, const std::string& message) {
+    auto reply = page_message_async(label, message, 10000);
+    return reply ? *reply : std::string("<no reply>");
+}
+
+} // namespace fw
