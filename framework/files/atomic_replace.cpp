@@ -1,0 +1,81 @@
+#include "fw/atomic_file.hpp"
+
+#include "temporary_file.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace fw {
+namespace {
+
+// The rename is durable only once the folder's entry is on disk. By now the target already holds
+// the new bytes, so a failure here is only worth a line for the developer.
+void flush_folder(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int err = errno;
+        std::fprintf(stderr, "atomic_replace: flushing folder %s failed: %s\n", dir.c_str(),
+                     std::strerror(err));
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+const char* to_string(ReplaceOutcome outcome) {
+    switch (outcome) {
+    case ReplaceOutcome::ok:
+        return "ok";
+    case ReplaceOutcome::no_parent:
+        return "no_parent";
+    case ReplaceOutcome::temp_create_failed:
+        return "temp_create_failed";
+    case ReplaceOutcome::write_failed:
+        return "write_failed";
+    case ReplaceOutcome::flush_failed:
+        return "flush_failed";
+    case ReplaceOutcome::replace_failed:
+        return "replace_failed";
+    }
+    return "unknown";
+}
+
+ReplaceOutcome atomic_replace(const std::filesystem::path& target, std::string_view bytes,
+                              const AtomicReplaceOptions& options) {
+    const auto dir = target.parent_path();
+    if (dir.empty()) {
+        return ReplaceOutcome::no_parent;
+    }
+    auto temp = detail::TemporaryFile::create(dir);
+    if (!temp) {
+        return ReplaceOutcome::temp_create_failed;
+    }
+    if (!temp->write_all(bytes) || (options.mode && !temp->set_mode(*options.mode))) {
+        return ReplaceOutcome::write_failed;
+    }
+    if (!temp->flush_and_close()) {
+        return ReplaceOutcome::flush_failed;
+    }
+    if (options.before_rename) {
+        options.before_rename(temp->path());
+    }
+    if (!temp->rename_over(target)) {
+        return ReplaceOutcome::replace_failed;
+    }
+    flush_folder(dir);
+    return ReplaceOutcome::ok;
+}
+
+bool create_directories(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return std::filesystem::is_directory(dir, ec);
+}
+
+} // namespace fw
