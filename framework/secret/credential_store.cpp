@@ -1,0 +1,211 @@
+#include "fw/credential_store.hpp"
+
+#include "glib_ptr.hpp"
+#include "secret_exchange.hpp"
+#include "utf8.hpp"
+
+#include <utility>
+
+namespace fw {
+
+using namespace secret_detail;
+
+namespace {
+
+CredentialOutcome failed(std::string message) {
+    return {CredentialStatus::failure, std::move(message)};
+}
+
+CredentialText failed_read(std::string message) {
+    return {CredentialStatus::failure, {}, std::move(message)};
+}
+
+bool is_dbus_string(std::string_view s) {
+    return s.find('\0') == std::string_view::npos && utf16_length(s);
+}
+
+struct Found {
+    SecretItem* newest = nullptr; // the most recently modified unlocked item
+    bool locked = false;          // a matching item sits in a locked keyring
+};
+
+Found inspect(GList* items) {
+    Found found;
+    for (GList* l = items; l != nullptr; l = l->next) {
+        auto* item = SECRET_ITEM(l->data);
+        if (secret_item_get_locked(item)) {
+            found.locked = true;
+        } else if (found.newest == nullptr ||
+                   secret_item_get_modified(item) > secret_item_get_modified(found.newest)) {
+            found.newest = item;
+        }
+    }
+    return found;
+}
+
+// Connects and lists the items of (service, user) in every keyring, without unlocking any (that may
+// prompt). On failure `error` says why.
+ObjectListPtr find_items(SecretExchange& ex, const std::string& service, std::string_view user,
+                         SecretSearchFlags extra, std::string& error) {
+    if (!ex.open()) {
+        error = ex.error();
+        return nullptr;
+    }
+    const std::string user_name(user);
+    auto attributes = credential_attributes(service, user_name);
+    ErrorSlot err;
+    ObjectListPtr items{secret_service_search_sync(ex.service(), &credential_schema(), attributes.get(),
+                                                   static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | extra),
+                                                   ex.cancellable(), err.out())};
+    if (err) {
+        error = ex.describe("searching the keyrings", err.get());
+    }
+    return items;
+}
+
+} // namespace
+
+CredentialStore::CredentialStore(std::string service, std::chrono::milliseconds timeout)
+    : service_(std::move(service)), timeout_(timeout) {}
+
+std::string CredentialStore::target_name(std::string_view user) const {
+    std::string target(user);
+    target += '.';
+    target += service_;
+    return target;
+}
+
+CredentialOutcome CredentialStore::check_entry(std::string_view user) const {
+    if (!is_dbus_string(user) || !is_dbus_string(service_)) {
+        return failed("the user and service names must be UTF-8 text without NUL characters");
+    }
+    if (user.size() > max_user_bytes) {
+        return failed("the user name is longer than " + std::to_string(max_user_bytes) + " bytes");
+    }
+    // Never empty: it holds at least the ".".
+    if (user.size() + 1 + service_.size() > max_target_bytes) {
+        return failed("the target name is longer than " + std::to_string(max_target_bytes) + " bytes");
+    }
+    return {CredentialStatus::ok, {}};
+}
+
+CredentialText CredentialStore::read(std::string_view user) const {
+    if (auto entry = check_entry(user); entry.status != CredentialStatus::ok) {
+        return failed_read(std::move(entry.message));
+    }
+    SecretExchange ex(timeout_);
+    std::string error;
+    auto items = find_items(ex, service_, user, SECRET_SEARCH_LOAD_SECRETS, error);
+    if (!error.empty()) {
+        return failed_read(std::move(error));
+    }
+    const Found found = inspect(items.get());
+    if (found.newest == nullptr) {
+        if (found.locked) {
+            return failed_read("the keyring that holds the entry is locked");
+        }
+        return {CredentialStatus::no_entry, {}, {}};
+    }
+    ValuePtr value{secret_item_get_secret(found.newest)};
+    if (!value) {
+        ErrorSlot err;
+        if (!secret_item_load_secret_sync(found.newest, ex.cancellable(), err.out())) {
+            return failed_read(ex.describe("loading the entry's secret", err.get()));
+        }
+        value.reset(secret_item_get_secret(found.newest));
+        if (!value) {
+            return failed_read("the Secret Service gave no secret for the entry");
+        }
+    }
+    gsize length = 0;
+    const gchar* data = secret_value_get(value.get(), &length);
+    std::string text(data, length);
+    if (!utf16_length(text)) {
+        return failed_read("the entry's secret is not UTF-8 text");
+    }
+    return {CredentialStatus::ok, std::move(text), {}};
+}
+
+CredentialOutcome CredentialStore::write(std::string_view user, std::string_view text) const {
+    if (auto entry = check_entry(user); entry.status != CredentialStatus::ok) {
+        return entry;
+    }
+    const auto units = utf16_length(text);
+    if (!units) {
+        return failed("the secret is not UTF-8 text");
+    }
+    if (*units > max_secret_utf16) {
+        return failed("the secret has " + std::to_string(*units) + " UTF-16 code units; at most " +
+                      std::to_string(max_secret_utf16) + " can be stored");
+    }
+    SecretExchange ex(timeout_);
+    std::string error;
+    auto existing = find_items(ex, service_, user, SECRET_SEARCH_NONE, error);
+    if (!error.empty()) {
+        return failed(std::move(error));
+    }
+    ErrorSlot err;
+    ObjectPtr<SecretCollection> collection{secret_collection_for_alias_sync(
+        ex.service(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, ex.cancellable(), err.out())};
+    if (err) {
+        return failed(ex.describe("finding the default keyring", err.get()));
+    }
+    // Creating a default keyring or unlocking one would ask the user: both count as failures.
+    if (!collection) {
+        return failed("the Secret Service has no default keyring");
+    }
+    if (secret_collection_get_locked(collection.get())) {
+        return failed("the default keyring is locked");
+    }
+    const std::string user_name(user);
+    const std::string label = target_name(user);
+    auto attributes = credential_attributes(service_, user_name);
+    ValuePtr value{
+        secret_value_new(text.empty() ? "" : text.data(), static_cast<gssize>(text.size()), "text/plain")};
+    ObjectPtr<SecretItem> item{
+        secret_item_create_sync(collection.get(), &credential_schema(), attributes.get(), label.c_str(),
+                                value.get(), SECRET_ITEM_CREATE_REPLACE, ex.cancellable(), err.out())};
+    if (!item) {
+        return failed(ex.describe("saving the entry", err.get()));
+    }
+    // The replace only matches items with exactly our attributes; items that other tools saved for
+    // the same (service, user) carry more, and would otherwise shadow the new secret.
+    const std::string_view saved = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
+    for (GList* l = existing.get(); l != nullptr; l = l->next) {
+        auto* other = SECRET_ITEM(l->data);
+        if (secret_item_get_locked(other) || saved == g_dbus_proxy_get_object_path(G_DBUS_PROXY(other))) {
+            continue;
+        }
+        if (!secret_item_delete_sync(other, ex.cancellable(), err.out())) {
+            return failed(ex.describe("removing an older copy of the entry", err.get()));
+        }
+    }
+    return {CredentialStatus::ok, {}};
+}
+
+CredentialOutcome CredentialStore::remove(std::string_view user) const {
+    if (auto entry = check_entry(user); entry.status != CredentialStatus::ok) {
+        return entry;
+    }
+    SecretExchange ex(timeout_);
+    std::string error;
+    auto items = find_items(ex, service_, user, SECRET_SEARCH_NONE, error);
+    if (!error.empty()) {
+        return failed(std::move(error));
+    }
+    if (!items) {
+        return {CredentialStatus::no_entry, {}};
+    }
+    if (inspect(items.get()).locked) {
+        return failed("the keyring that holds the entry is locked");
+    }
+    for (GList* l = items.get(); l != nullptr; l = l->next) {
+        ErrorSlot err;
+        if (!secret_item_delete_sync(SECRET_ITEM(l->data), ex.cancellable(), err.out())) {
+            return failed(ex.describe("deleting the entry", err.get()));
+        }
+    }
+    return {CredentialStatus::ok, {}};
+}
+
+} // namespace fw
