@@ -2,14 +2,16 @@
 
 #include "fw/fatal.hpp"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace fw {
 
 namespace {
 
-Error no_window(const std::string& label) { return error("window not found: " + label); }
+Error no_window(const std::string& label) {
+    return error("window not found: " + label);
+}
 
 bool valid_event_name(const std::string& name) {
     if (name.empty()) {
@@ -27,12 +29,22 @@ bool valid_event_name(const std::string& name) {
 
 } // namespace
 
-StateRegistry& App::registry() const { return core_->registry; }
-const Context& App::context() const { return core_->context; }
-Runtime& App::runtime() const { return core_->runtime; }
-Backend& App::backend() const { return *core_->backend; }
+StateRegistry& App::registry() const {
+    return core_->registry;
+}
+const Context& App::context() const {
+    return core_->context;
+}
+Runtime& App::runtime() const {
+    return core_->runtime;
+}
+Backend& App::backend() const {
+    return *core_->backend;
+}
 
-bool App::has_window(const std::string& label) const { return core_->window(label) != nullptr; }
+bool App::has_window(const std::string& label) const {
+    return core_->window(label) != nullptr;
+}
 
 std::vector<std::string> App::window_labels() const {
     std::lock_guard<std::mutex> guard(core_->windows_mutex);
@@ -141,8 +153,8 @@ Status App::emit_to(const std::string& label, const std::string& event, const nl
             }
         }
         for (auto id : ids) {
-            std::string script = "window.__NUVEK_DELIVER__&&window.__NUVEK_DELIVER__(" + std::to_string(id) + "," +
-                                 payload_text + ");";
+            std::string script = "window.__NUVEK_DELIVER__&&window.__NUVEK_DELIVER__(" + std::to_string(id) +
+                                 "," + payload_text + ");";
             (void)core->backend->evaluate(label, script);
         }
     };
@@ -154,13 +166,17 @@ Status App::emit_to(const std::string& label, const std::string& event, const nl
     return Status::success();
 }
 
-Status App::set_menu(const Menu& menu) const { return core_->backend->set_menu(menu); }
+Status App::set_menu(const Menu& menu) const {
+    return core_->backend->set_menu(menu);
+}
 
 void App::on_menu_event(std::function<void(const std::string&)> handler) const {
     core_->menu_handler = std::move(handler);
 }
 
-Status App::open_url(const std::string& url) const { return core_->backend->open_uri(url); }
+Status App::open_url(const std::string& url) const {
+    return core_->backend->open_uri(url);
+}
 
 void App::save_dialog(const std::string& suggested_name,
                       std::function<void(std::optional<std::string>)> done) const {

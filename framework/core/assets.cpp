@@ -17,7 +17,8 @@ std::optional<std::string> brotli_decompress(const std::string& compressed) {
         std::uint8_t buffer[16384];
         std::uint8_t* next_out = buffer;
         std::size_t available_out = sizeof buffer;
-        result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+        result =
+            BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
         out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - available_out);
     }
     BrotliDecoderDestroyInstance(state);

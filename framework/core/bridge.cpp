@@ -53,8 +53,9 @@ void AppCore::on_page_message(const std::string& label, std::string message,
     nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
     message.clear();
     message.shrink_to_fit();
-    if (!parsed.is_object() || !parsed.contains("key") || !parsed["key"].is_string() || !parsed.contains("cmd") ||
-        !parsed["cmd"].is_string() || (parsed.contains("args") && !parsed["args"].is_object())) {
+    if (!parsed.is_object() || !parsed.contains("key") || !parsed["key"].is_string() ||
+        !parsed.contains("cmd") || !parsed["cmd"].is_string() ||
+        (parsed.contains("args") && !parsed["args"].is_object())) {
         send(bridge_error("malformed bridge message"));
         return;
     }

@@ -48,8 +48,12 @@ Builder::Builder(std::unique_ptr<Backend> backend) : core_(std::make_shared<AppC
 
 Builder::~Builder() = default;
 
-const std::string& Builder::bridge_key() const { return core_->bridge_key; }
-StateRegistry& Builder::registry() { return core_->registry; }
+const std::string& Builder::bridge_key() const {
+    return core_->bridge_key;
+}
+StateRegistry& Builder::registry() {
+    return core_->registry;
+}
 
 Builder& Builder::single_instance(std::function<void(App, std::vector<std::string>, std::string)> on_second) {
     core_->plugins.push_back("single-instance");
@@ -86,7 +90,9 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
     return *this;
 }
 
-std::vector<std::string> Builder::plugin_order() const { return core_->plugins; }
+std::vector<std::string> Builder::plugin_order() const {
+    return core_->plugins;
+}
 
 Result<std::optional<App>> Builder::build(Context context) {
     core_->context = std::move(context);

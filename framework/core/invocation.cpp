@@ -26,10 +26,24 @@ void InvocationState::answer(std::string reply_json) {
     reply(std::move(reply_json));
 }
 
-App& Invocation::app() const { return state_->app; }
-const std::string& Invocation::command() const { return state_->command; }
-const std::string& Invocation::label() const { return state_->label; }
-const nlohmann::json& Invocation::args() const { return state_->args; }
+Invocation make_invocation(App app, std::string command, std::string label, nlohmann::json args,
+                           std::function<void(std::string)> reply) {
+    return Invocation(std::make_shared<InvocationState>(std::move(app), std::move(command), std::move(label),
+                                                        std::move(args), std::move(reply)));
+}
+
+App& Invocation::app() const {
+    return state_->app;
+}
+const std::string& Invocation::command() const {
+    return state_->command;
+}
+const std::string& Invocation::label() const {
+    return state_->label;
+}
+const nlohmann::json& Invocation::args() const {
+    return state_->args;
+}
 
 Result<std::string> Invocation::string_arg(const std::string& key) const {
     auto it = state_->args.find(key);
@@ -58,8 +72,14 @@ Result<bool> Invocation::bool_arg(const std::string& key) const {
     return it->get<bool>();
 }
 
-void Invocation::resolve(const nlohmann::json& value) const { state_->answer(bridge_ok(value)); }
-void Invocation::reject(const std::string& message) const { state_->answer(bridge_error(message)); }
-bool Invocation::answered() const { return state_->done.load(); }
+void Invocation::resolve(const nlohmann::json& value) const {
+    state_->answer(bridge_ok(value));
+}
+void Invocation::reject(const std::string& message) const {
+    state_->answer(bridge_error(message));
+}
+bool Invocation::answered() const {
+    return state_->done.load();
+}
 
 } // namespace fw

@@ -39,7 +39,8 @@ bool call_permitted(const GrantMap& grants, const std::string& command, const st
         if (!window_ok) {
             continue;
         }
-        bool context_ok = grant.local ? page_is_local : (grant.remote && !page_is_local && grant.remote(page_url));
+        bool context_ok =
+            grant.local ? page_is_local : (grant.remote && !page_is_local && grant.remote(page_url));
         if (context_ok) {
             return true;
         }

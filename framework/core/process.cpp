@@ -39,7 +39,8 @@ void reexec_program() {
     std::string path(exe);
     // An executable replaced while running shows as "path (deleted)"; the new file has the path.
     const std::string deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
+    if (path.size() > deleted.size() &&
+        path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
         path.resize(path.size() - deleted.size());
     }
     execv(path.c_str(), argv.data());

@@ -4,9 +4,12 @@
 
 namespace fw {
 
-Runtime::Runtime(unsigned workers, unsigned blocking_threads) : workers_(workers), blocking_(blocking_threads) {}
+Runtime::Runtime(unsigned workers, unsigned blocking_threads)
+    : workers_(workers), blocking_(blocking_threads) {}
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+    shutdown();
+}
 
 void Runtime::spawn(Task task) {
     asio::co_spawn(workers_, std::move(task), [](std::exception_ptr e) {

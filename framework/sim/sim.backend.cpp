@@ -54,7 +54,9 @@ bool SimBackend::post(std::function<void()> task) {
     return true;
 }
 
-bool SimBackend::on_main_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool SimBackend::on_main_thread() const {
+    return std::this_thread::get_id() == thread_.get_id();
+}
 
 void SimBackend::run_sync(std::function<void()> f) {
     if (on_main_thread()) {
@@ -104,15 +106,15 @@ void SimBackend::log(const std::string& entry) {
     calls_.push_back(entry);
 }
 
-#define SIM_WINDOW_OP(op, label)                                                                           \
-    log(std::string(op) + ":" + (label));                                                                \
-    if (failing(op, label)) {                                                                              \
-        return error(std::string("simulated failure of ") + (op));                                        \
-    }                                                                                                      \
-    std::lock_guard<std::mutex> guard(mutex_);                                                             \
-    auto it = windows_.find(label);                                                                        \
-    if (it == windows_.end()) {                                                                            \
-        return error("no such window");                                                                    \
+#define SIM_WINDOW_OP(op, label)                                                                             \
+    log(std::string(op) + ":" + (label));                                                                    \
+    if (failing(op, label)) {                                                                                \
+        return error(std::string("simulated failure of ") + (op));                                           \
+    }                                                                                                        \
+    std::lock_guard<std::mutex> guard(mutex_);                                                               \
+    auto it = windows_.find(label);                                                                          \
+    if (it == windows_.end()) {                                                                              \
+        return error("no such window");                                                                      \
     }
 
 Status SimBackend::create_window(const WindowSpec& spec, const std::optional<RgbaImage>&) {
@@ -373,8 +375,8 @@ void SimBackend::menu_click(const std::string& id) {
     run_sync([&] { events_->on_menu(id); });
 }
 
-std::optional<std::string> SimBackend::page_message_async(const std::string& label, const std::string& message,
-                                                          int wait_ms) {
+std::optional<std::string> SimBackend::page_message_async(const std::string& label,
+                                                          const std::string& message, int wait_ms) {
     auto reply = std::make_shared<std::promise<std::string>>();
     auto future = reply->get_future();
     auto once = std::make_shared<std::once_flag>();

@@ -65,7 +65,7 @@ public:
     void save_dialog(const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done) const; // main thread
     Result<std::filesystem::path> local_data_dir() const;
-    void exit(int code) const;     // through the event loop
+    void exit(int code) const;         // through the event loop
     [[noreturn]] void restart() const; // re-executes the program in place; never returns
 
     // Posts `f` to the main thread; none when the loop is gone or `f` threw.

@@ -9,7 +9,7 @@
 namespace fw {
 
 struct CspHashes {
-    std::vector<std::string> global_scripts;                   // "'sha256-…'" sources
+    std::vector<std::string> global_scripts;                        // "'sha256-…'" sources
     std::map<std::string, std::vector<std::string>> inline_scripts; // per page path
 };
 

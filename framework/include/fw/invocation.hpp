@@ -41,4 +41,9 @@ private:
 
 using CommandHandler = std::function<bool(Invocation&)>;
 
+// A call made by the host itself (tests, the test control channel): `reply` receives the bridge's
+// JSON answer text exactly once.
+Invocation make_invocation(App app, std::string command, std::string label, nlohmann::json args,
+                           std::function<void(std::string)> reply);
+
 } // namespace fw

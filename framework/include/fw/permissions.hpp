@@ -32,8 +32,8 @@ struct PermissionManifest {
 using RemoteMatcher = std::function<bool(std::string_view url)>;
 
 struct CommandGrant {
-    bool local = true;           // pages served from the embedded assets
-    RemoteMatcher remote;        // set for remote grants
+    bool local = true;                 // pages served from the embedded assets
+    RemoteMatcher remote;              // set for remote grants
     std::vector<std::string> windows;  // wildcard patterns on the whole label
     std::vector<std::string> webviews; // wildcard patterns on the web view's label
 };

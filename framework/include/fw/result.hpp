@@ -11,7 +11,9 @@ struct Error {
     std::string message;
 };
 
-inline Error error(std::string message) { return Error{std::move(message)}; }
+inline Error error(std::string message) {
+    return Error{std::move(message)};
+}
 
 template <typename T> class [[nodiscard]] Result {
 public:

@@ -24,8 +24,9 @@ using Task = asio::awaitable<void>;
 
 // The value of work run elsewhere: void work gives `Done`.
 struct Done {};
-template <typename F> using WorkResult = std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, Done,
-                                                            std::invoke_result_t<F&>>;
+template <typename F>
+using WorkResult =
+    std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, Done, std::invoke_result_t<F&>>;
 
 class Runtime {
 public:

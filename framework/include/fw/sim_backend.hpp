@@ -67,7 +67,7 @@ public:
     void clear_failures();
     void set_url(const std::string& label, const std::string& url);
     std::optional<Window> window(const std::string& label);
-    std::vector<std::string> calls();       // "show:controls", "focus:controls", ...
+    std::vector<std::string> calls(); // "show:controls", "focus:controls", ...
     std::vector<std::string> opened_uris();
     std::vector<std::string> evaluated(const std::string& label);
     // The page events delivered to `label`, decoded: channel id and payload.

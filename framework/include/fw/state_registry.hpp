@@ -23,7 +23,8 @@ public:
         if (entries_.count(key) != 0) {
             fatal("state for type '" + type_name(typeid(T)) + "' is already being managed");
         }
-        entries_.emplace(key, std::shared_ptr<void>(value.release(), [](void* p) { delete static_cast<T*>(p); }));
+        entries_.emplace(key,
+                         std::shared_ptr<void>(value.release(), [](void* p) { delete static_cast<T*>(p); }));
     }
 
     template <typename T> T& get() {

@@ -33,8 +33,8 @@ private:
     bool prevented_ = false;
 };
 
-using NavigationHandler = std::function<bool(const std::string& url)>;   // true lets it go on
-using NewWindowHandler = std::function<void(const std::string& url)>;    // the answer is always deny
+using NavigationHandler = std::function<bool(const std::string& url)>; // true lets it go on
+using NewWindowHandler = std::function<void(const std::string& url)>;  // the answer is always deny
 using WindowEventHandler = std::function<void(WindowEventContext&)>;
 using ProcessFailureHandler = std::function<void(int kind)>;
 

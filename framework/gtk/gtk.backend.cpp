@@ -1,0 +1,185 @@
+#include "gtk.backend.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace fw::gtk {
+
+std::unique_ptr<Backend> make_backend() {
+    return std::make_unique<GtkBackend>();
+}
+
+GtkBackend::GtkBackend() = default;
+GtkBackend::~GtkBackend() = default;
+
+namespace {
+
+struct PostedTask {
+    std::function<void()> task;
+};
+
+gboolean run_posted(gpointer data) {
+    auto* posted = static_cast<PostedTask*>(data);
+    posted->task();
+    return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) {
+    delete static_cast<PostedTask*>(data);
+}
+
+// The program's own arguments, for handing them to a running instance.
+std::vector<std::string> own_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::string current;
+    for (char c : raw) {
+        if (c == '\0') {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (args.empty()) {
+        args.push_back("nuvek");
+    }
+    return args;
+}
+
+int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+    static_cast<GtkBackend*>(data)->command_line(command_line);
+    return 0;
+}
+
+} // namespace
+
+bool GtkBackend::post(std::function<void()> task) {
+    if (loop_ended_.load()) {
+        return false;
+    }
+    // Always queued, also from the main thread, so that posted work never runs re-entrantly.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run_posted, new PostedTask{std::move(task)}, free_posted);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+    return true;
+}
+
+bool GtkBackend::on_main_thread() const {
+    return std::this_thread::get_id() == main_thread_;
+}
+
+Result<bool> GtkBackend::start(const std::string& app_id, BackendEvents& events) {
+    events_ = &events;
+    main_thread_ = std::this_thread::get_id();
+    g_set_prgname(app_id.c_str());
+    app_.reset(gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    if (!app_) {
+        return error("the application object could not be created");
+    }
+    g_signal_connect(app_.get(), "command-line", G_CALLBACK(on_command_line), this);
+    GErrorOut err;
+    if (!g_application_register(G_APPLICATION(app_.get()), nullptr, err.out())) {
+        return error(err.message());
+    }
+    if (g_application_get_is_remote(G_APPLICATION(app_.get()))) {
+        // A second launch: hand the arguments to the running instance, which shows its window.
+        std::vector<std::string> args = own_arguments();
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        g_application_run(G_APPLICATION(app_.get()), static_cast<int>(args.size()), argv.data());
+        return false;
+    }
+    register_app_scheme(events);
+    start_test_control(*this);
+    return true;
+}
+
+void GtkBackend::command_line(GApplicationCommandLine* command_line) {
+    if (!started_) {
+        started_ = true;
+        // Keep the application alive while its windows come and go (a hidden control window
+        // included); the framework decides when it ends.
+        g_application_hold(G_APPLICATION(app_.get()));
+        events_->on_started();
+        return;
+    }
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        args.emplace_back(argv[i]);
+    }
+    g_strfreev(argv);
+    const gchar* cwd = g_application_command_line_get_cwd(command_line);
+    events_->on_second_instance(std::move(args), cwd != nullptr ? cwd : "");
+}
+
+int GtkBackend::run() {
+    loop_running_ = true;
+    char name[] = "nuvek";
+    char* argv[] = {name, nullptr};
+    int status = g_application_run(G_APPLICATION(app_.get()), 1, argv);
+    loop_ended_ = true;
+    return status != 0 ? status : exit_code_;
+}
+
+void GtkBackend::quit(int code) {
+    exit_code_ = code;
+    if (app_) {
+        g_application_quit(G_APPLICATION(app_.get()));
+    }
+}
+
+NativeWindow* GtkBackend::find(const std::string& label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+NativeWindow* GtkBackend::active_window() {
+    GtkWindow* active = gtk_application_get_active_window(app_.get());
+    for (auto& [label, native] : windows_) {
+        if (native->window == active) {
+            return native.get();
+        }
+    }
+    return nullptr;
+}
+
+void GtkBackend::forget(const std::string& label) {
+    windows_.erase(label);
+}
+
+std::vector<std::string> GtkBackend::labels() const {
+    std::vector<std::string> out;
+    for (const auto& [label, native] : windows_) {
+        out.push_back(label);
+    }
+    return out;
+}
+
+Status GtkBackend::open_uri(const std::string& uri) {
+    GErrorOut err;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, err.out())) {
+        return error(err.message());
+    }
+    return Status::success();
+}
+
+Status GtkBackend::set_menu(const Menu& menu) {
+    return install_menu(*this, menu);
+}
+
+void GtkBackend::save_dialog(const std::string& suggested_name,
+                             std::function<void(std::optional<std::string>)> done) {
+    run_save_dialog(*this, suggested_name, std::move(done));
+}
+
+} // namespace fw::gtk

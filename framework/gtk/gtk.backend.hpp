@@ -1,0 +1,85 @@
+// The GTK 4 + WebKitGTK backend. Internal to framework/gtk.
+#pragma once
+
+#include "fw/backend.hpp"
+#include "gtk.ptr.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fw::gtk {
+
+class GtkBackend;
+
+// One window with its web view; lives until the window is destroyed.
+struct NativeWindow {
+    GtkBackend* backend = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;   // owned by GTK (the application holds it)
+    WebKitWebView* view = nullptr; // child of the window
+    g_object_ptr<WebKitNetworkSession> session;
+    bool has_navigation_handler = false;
+    bool has_new_window_handler = false;
+};
+
+class GtkBackend : public Backend {
+public:
+    GtkBackend();
+    ~GtkBackend() override;
+
+    bool post(std::function<void()> task) override;
+    bool on_main_thread() const override;
+    Result<bool> start(const std::string& app_id, BackendEvents& events) override;
+    int run() override;
+    void quit(int code) override;
+    Status create_window(const WindowSpec& spec, const std::optional<RgbaImage>& icon) override;
+    Status show(const std::string& label) override;
+    Status hide(const std::string& label) override;
+    Status focus(const std::string& label) override;
+    Status request_close(const std::string& label) override;
+    Status destroy(const std::string& label) override;
+    Result<std::string> url(const std::string& label) override;
+    Result<bool> is_fullscreen(const std::string& label) override;
+    Status set_fullscreen(const std::string& label, bool fullscreen) override;
+    Status evaluate(const std::string& label, const std::string& script,
+                    std::function<void(Result<std::string>)> done = {}) override;
+    Status set_menu(const Menu& menu) override;
+    void save_dialog(const std::string& suggested_name,
+                     std::function<void(std::optional<std::string>)> done) override;
+    Status open_uri(const std::string& uri) override;
+
+    BackendEvents& events() { return *events_; }
+    GtkApplication* application() { return app_.get(); }
+    NativeWindow* find(const std::string& label);
+    NativeWindow* active_window();
+    void forget(const std::string& label);
+    std::vector<std::string> labels() const;
+    void command_line(GApplicationCommandLine* command_line);
+
+private:
+    g_object_ptr<GtkApplication> app_;
+    BackendEvents* events_ = nullptr;
+    std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
+    std::thread::id main_thread_;
+    std::atomic<bool> loop_running_{false};
+    std::atomic<bool> loop_ended_{false};
+    bool started_ = false;
+    int exit_code_ = 0;
+};
+
+// Parts of the backend in files of their own.
+void register_app_scheme(BackendEvents& events);
+WebKitWebView* make_web_view(GtkBackend& backend, NativeWindow& native, const WindowSpec& spec);
+Status install_menu(GtkBackend& backend, const Menu& menu);
+void run_save_dialog(GtkBackend& backend, const std::string& suggested_name,
+                     std::function<void(std::optional<std::string>)> done);
+void start_test_control(GtkBackend& backend); // test builds only; a no-op otherwise
+
+} // namespace fw::gtk

@@ -1,0 +1,202 @@
+// The application menu bar: items become actions "app.menu-<id>" that report their id; the
+// predefined edit items act on the active window's web view, the window items on that window.
+#include "gtk.backend.hpp"
+
+#include <vector>
+
+namespace fw::gtk {
+
+namespace {
+
+struct MenuAction {
+    GtkBackend* backend;
+    std::string id;
+};
+
+void on_item(GSimpleAction*, GVariant*, gpointer data) {
+    auto* action = static_cast<MenuAction*>(data);
+    action->backend->events().on_menu(action->id);
+}
+
+struct PredefinedAction {
+    GtkBackend* backend;
+    PredefinedItem kind;
+};
+
+void on_predefined(GSimpleAction*, GVariant*, gpointer data) {
+    auto* action = static_cast<PredefinedAction*>(data);
+    NativeWindow* native = action->backend->active_window();
+    if (native == nullptr) {
+        return;
+    }
+    const char* command = nullptr;
+    switch (action->kind) {
+    case PredefinedItem::undo:
+        command = WEBKIT_EDITING_COMMAND_UNDO;
+        break;
+    case PredefinedItem::redo:
+        command = WEBKIT_EDITING_COMMAND_REDO;
+        break;
+    case PredefinedItem::cut:
+        command = WEBKIT_EDITING_COMMAND_CUT;
+        break;
+    case PredefinedItem::copy:
+        command = WEBKIT_EDITING_COMMAND_COPY;
+        break;
+    case PredefinedItem::paste:
+        command = WEBKIT_EDITING_COMMAND_PASTE;
+        break;
+    case PredefinedItem::select_all:
+        command = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+        break;
+    case PredefinedItem::minimize:
+        gtk_window_minimize(native->window);
+        return;
+    case PredefinedItem::maximize:
+        if (gtk_window_is_maximized(native->window)) {
+            gtk_window_unmaximize(native->window);
+        } else {
+            gtk_window_maximize(native->window);
+        }
+        return;
+    case PredefinedItem::close_window:
+        gtk_window_close(native->window);
+        return;
+    }
+    if (native->view != nullptr && command != nullptr) {
+        webkit_web_view_execute_editing_command(native->view, command);
+    }
+}
+
+struct PredefinedInfo {
+    const char* action;
+    const char* label;
+};
+
+PredefinedInfo predefined_info(PredefinedItem kind) {
+    switch (kind) {
+    case PredefinedItem::undo:
+        return {"edit-undo", "Undo"};
+    case PredefinedItem::redo:
+        return {"edit-redo", "Redo"};
+    case PredefinedItem::cut:
+        return {"edit-cut", "Cut"};
+    case PredefinedItem::copy:
+        return {"edit-copy", "Copy"};
+    case PredefinedItem::paste:
+        return {"edit-paste", "Paste"};
+    case PredefinedItem::select_all:
+        return {"edit-select-all", "Select All"};
+    case PredefinedItem::minimize:
+        return {"window-minimize", "Minimize"};
+    case PredefinedItem::maximize:
+        return {"window-maximize", "Maximize"};
+    case PredefinedItem::close_window:
+        return {"window-close", "Close Window"};
+    }
+    return {"unknown", ""};
+}
+
+} // namespace
+
+// "Ctrl+Alt+0" in GTK's syntax ("<Control><Alt>0"); none when it does not parse.
+std::optional<std::string> gtk_accelerator(const std::string& text) {
+    std::string out;
+    std::size_t at = 0;
+    std::vector<std::string> parts;
+    while (at <= text.size()) {
+        std::size_t plus = text.find('+', at);
+        if (plus == at && plus + 1 == text.size()) { // a "+" key at the end
+            parts.push_back("plus");
+            break;
+        }
+        parts.push_back(text.substr(at, plus == std::string::npos ? std::string::npos : plus - at));
+        if (plus == std::string::npos) {
+            break;
+        }
+        at = plus + 1;
+    }
+    if (parts.empty()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const std::string& m = parts[i];
+        if (m == "Ctrl" || m == "Control" || m == "CmdOrCtrl" || m == "CommandOrControl") {
+            out += "<Control>";
+        } else if (m == "Alt" || m == "Option") {
+            out += "<Alt>";
+        } else if (m == "Shift") {
+            out += "<Shift>";
+        } else if (m == "Super" || m == "Meta" || m == "Cmd" || m == "Command") {
+            out += "<Super>";
+        } else {
+            return std::nullopt;
+        }
+    }
+    out += parts.back();
+    guint key = 0;
+    GdkModifierType mods{};
+    if (!gtk_accelerator_parse(out.c_str(), &key, &mods) || key == 0) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+Status install_menu(GtkBackend& backend, const Menu& menu) {
+    GtkApplication* app = backend.application();
+    g_object_ptr<GMenu> bar(g_menu_new());
+    for (const Submenu& sub : menu.submenus) {
+        g_object_ptr<GMenu> section(g_menu_new());
+        g_object_ptr<GMenu> submenu(g_menu_new());
+        for (const MenuEntry& entry : sub.entries) {
+            if (entry.kind == MenuEntry::Kind::separator) {
+                if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
+                    g_menu_append_section(submenu.get(), nullptr, G_MENU_MODEL(section.get()));
+                }
+                section.reset(g_menu_new());
+                continue;
+            }
+            std::string action_name;
+            std::string label;
+            if (entry.kind == MenuEntry::Kind::predefined) {
+                PredefinedInfo info = predefined_info(entry.predefined);
+                action_name = info.action;
+                label = info.label;
+                if (g_action_map_lookup_action(G_ACTION_MAP(app), action_name.c_str()) == nullptr) {
+                    g_object_ptr<GSimpleAction> action(g_simple_action_new(action_name.c_str(), nullptr));
+                    g_signal_connect_data(
+                        action.get(), "activate", G_CALLBACK(on_predefined),
+                        new PredefinedAction{&backend, entry.predefined},
+                        [](gpointer p, GClosure*) { delete static_cast<PredefinedAction*>(p); },
+                        GConnectFlags(0));
+                    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
+                }
+            } else {
+                action_name = "menu-" + entry.id;
+                label = entry.text;
+                g_object_ptr<GSimpleAction> action(g_simple_action_new(action_name.c_str(), nullptr));
+                g_simple_action_set_enabled(action.get(), entry.enabled);
+                g_signal_connect_data(
+                    action.get(), "activate", G_CALLBACK(on_item), new MenuAction{&backend, entry.id},
+                    [](gpointer p, GClosure*) { delete static_cast<MenuAction*>(p); }, GConnectFlags(0));
+                g_action_map_remove_action(G_ACTION_MAP(app), action_name.c_str());
+                g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
+                if (entry.accelerator) {
+                    if (auto accel = gtk_accelerator(*entry.accelerator)) {
+                        const char* accels[] = {accel->c_str(), nullptr};
+                        gtk_application_set_accels_for_action(app, ("app." + action_name).c_str(), accels);
+                    }
+                }
+            }
+            g_menu_append(section.get(), label.c_str(), ("app." + action_name).c_str());
+        }
+        if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
+            g_menu_append_section(submenu.get(), nullptr, G_MENU_MODEL(section.get()));
+        }
+        g_menu_append_submenu(bar.get(), sub.text.c_str(), G_MENU_MODEL(submenu.get()));
+    }
+    gtk_application_set_menubar(app, G_MENU_MODEL(bar.get()));
+    return Status::success();
+}
+
+} // namespace fw::gtk

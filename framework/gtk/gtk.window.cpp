@@ -1,0 +1,196 @@
+// Windows: built from a WindowSpec, addressed by label, reported to the framework when they go.
+#include "gtk.backend.hpp"
+
+namespace fw::gtk {
+
+namespace {
+
+Error no_window() {
+    return error("window not found");
+}
+
+gboolean on_close_request(GtkWindow*, gpointer data) {
+    auto* native = static_cast<NativeWindow*>(data);
+    // TRUE keeps the window open.
+    return native->backend->events().on_close_requested(native->label) ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* native = static_cast<NativeWindow*>(data);
+    GtkBackend* backend = native->backend;
+    std::string label = native->label;
+    g_signal_handlers_disconnect_by_data(native->window, native);
+    if (native->view != nullptr) {
+        g_signal_handlers_disconnect_by_data(native->view, native);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(native->view), native);
+    }
+    backend->forget(label); // releases the record (and its network session)
+    backend->events().on_destroyed(label);
+}
+
+void on_active_changed(GObject* object, GParamSpec*, gpointer data) {
+    auto* native = static_cast<NativeWindow*>(data);
+    bool active = gtk_window_is_active(GTK_WINDOW(object));
+    native->backend->events().on_window_event(native->label,
+                                              active ? WindowEvent::focused : WindowEvent::unfocused);
+}
+
+} // namespace
+
+Status GtkBackend::create_window(const WindowSpec& spec, const std::optional<RgbaImage>&) {
+    if (find(spec.label) != nullptr) {
+        return error("a window with this label exists");
+    }
+    auto native = std::make_unique<NativeWindow>();
+    native->backend = this;
+    native->label = spec.label;
+    native->has_navigation_handler = static_cast<bool>(spec.on_navigation);
+    native->has_new_window_handler = static_cast<bool>(spec.on_new_window);
+    GtkWidget* window = gtk_application_window_new(app_.get());
+    if (window == nullptr) {
+        return error("the window could not be created");
+    }
+    native->window = GTK_WINDOW(window);
+    gtk_window_set_title(native->window, spec.title.c_str());
+    // The icon comes from the icon theme under the application id (installed with the program).
+    gtk_window_set_icon_name(native->window, g_get_prgname());
+    gtk_window_set_default_size(native->window, static_cast<int>(spec.width), static_cast<int>(spec.height));
+    WebKitWebView* view = make_web_view(*this, *native, spec);
+    if (view == nullptr) {
+        gtk_window_destroy(native->window);
+        return error("the web view could not be created");
+    }
+    native->view = view;
+    gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(spec.min_width.value_or(-1)),
+                                static_cast<int>(spec.min_height.value_or(-1)));
+    gtk_window_set_child(native->window, GTK_WIDGET(view));
+    NativeWindow* raw = native.get();
+    windows_[spec.label] = std::move(native);
+    g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), raw);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), raw);
+    if (spec.visible) {
+        if (spec.focus) {
+            gtk_window_present(raw->window);
+        } else {
+            gtk_widget_set_visible(window, TRUE);
+        }
+    }
+    return Status::success();
+}
+
+Status GtkBackend::show(const std::string& label) {
+    NativeWindow* native = find(label);
+    if (native == nullptr) {
+        return no_window();
+    }
+    gtk_widget_set_visible(GTK_WIDGET(native->window), TRUE);
+    return Status::success();
+}
+
+Status GtkBackend::hide(const std::string& label) {
+    NativeWindow* native = find(label);
+    if (native == nullptr) {
+        return no_window();
+    }
+    gtk_widget_set_visible(GTK_WIDGET(native->window), FALSE);
+    return Status::success();
+}
+
+Status GtkBackend::focus(const std::string& label) {
+    NativeWindow* native = find(label);
+    if (native == nullptr) {
+        return no_window();
+    }
+    gtk_window_present(native->window);
+    return Status::success();
+}
+
+Status GtkBackend::request_close(const std::string& label) {
+    NativeWindow* native = find(label);
+    if (native == nullptr) {
+        return no_window();
+    }
+    gtk_window_close(native->window);
+    return Status::success();
+}
+
+Status GtkBackend::destroy(const std::string& label) {
+    NativeWindow* native = find(label);
+    if (native == nullptr) {
+        return no_window();
+    }
+    gtk_window_destroy(native->window);
+    return Status::success();
+}
+
+Result<std::string> GtkBackend::url(const std::string& label) {
+    NativeWindow* native = find(label);
+    if (native == nullptr || native->view == nullptr) {
+        return no_window();
+    }
+    const gchar* uri = webkit_web_view_get_uri(native->view);
+    if (uri == nullptr) {
+        return error("the web view has no address");
+    }
+    return std::string(uri);
+}
+
+Result<bool> GtkBackend::is_fullscreen(const std::string& label) {
+    NativeWindow* native = find(label);
+    if (native == nullptr) {
+        return no_window();
+    }
+    return static_cast<bool>(gtk_window_is_fullscreen(native->window));
+}
+
+Status GtkBackend::set_fullscreen(const std::string& label, bool fullscreen) {
+    NativeWindow* native = find(label);
+    if (native == nullptr) {
+        return no_window();
+    }
+    if (fullscreen) {
+        gtk_window_fullscreen(native->window);
+    } else {
+        gtk_window_unfullscreen(native->window);
+    }
+    return Status::success();
+}
+
+namespace {
+
+struct EvaluateJob {
+    std::function<void(Result<std::string>)> done;
+};
+
+void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<EvaluateJob> job(static_cast<EvaluateJob*>(data));
+    GErrorOut err;
+    g_object_ptr<JSCValue> value(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, err.out()));
+    if (!job->done) {
+        return;
+    }
+    if (!value) {
+        job->done(error(err.message()));
+        return;
+    }
+    g_string_ptr json(jsc_value_to_json(value.get(), 0));
+    job->done(std::string(json ? json.get() : "null"));
+}
+
+} // namespace
+
+Status GtkBackend::evaluate(const std::string& label, const std::string& script,
+                            std::function<void(Result<std::string>)> done) {
+    NativeWindow* native = find(label);
+    if (native == nullptr || native->view == nullptr) {
+        return no_window();
+    }
+    webkit_web_view_evaluate_javascript(native->view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, on_evaluated,
+                                        new EvaluateJob{std::move(done)});
+    return Status::success();
+}
+
+} // namespace fw::gtk

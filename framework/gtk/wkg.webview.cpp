@@ -1,0 +1,122 @@
+// The web view of a window: its storage, bridge, injected scripts, rendering policy and the
+// navigation, new-window and process-failure reports.
+#include "gtk.backend.hpp"
+
+#include <filesystem>
+
+namespace fw::gtk {
+
+namespace {
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* native = static_cast<NativeWindow*>(data);
+    std::string message;
+    if (jsc_value_is_string(value)) {
+        g_string_ptr text(jsc_value_to_string(value));
+        message = text ? text.get() : "";
+    }
+    webkit_script_message_reply_ref(reply);
+    std::shared_ptr<WebKitScriptMessageReply> owned(reply, webkit_script_message_reply_unref);
+    // The answer is made in the context the message came from.
+    std::shared_ptr<JSCContext> context(static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))),
+                                        g_object_unref);
+    native->backend->events().on_page_message(
+        native->label, std::move(message), [owned, context](std::string answer) {
+            g_object_ptr<JSCValue> result(jsc_value_new_string(context.get(), answer.c_str()));
+            webkit_script_message_reply_return_value(owned.get(), result.get());
+        });
+    return TRUE;
+}
+
+std::string request_uri(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri != nullptr ? uri : "";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* native = static_cast<NativeWindow*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        std::string uri = request_uri(webkit_navigation_policy_decision_get_navigation_action(nav));
+        native->backend->events().on_new_window(native->label, uri);
+        webkit_policy_decision_ignore(decision); // never a second window or popup
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        std::string uri = request_uri(webkit_navigation_policy_decision_get_navigation_action(nav));
+        if (!native->backend->events().on_navigation(native->label, uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr; // new windows were answered in decide-policy
+}
+
+void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* native = static_cast<NativeWindow*>(data);
+    native->backend->events().on_process_failed(native->label, static_cast<int>(reason));
+}
+
+WebKitNetworkSession* session_for(const WindowSpec& spec) {
+    if (!spec.data_directory) {
+        return nullptr;
+    }
+    // Cookies and browser storage of this window stay in its own folder.
+    std::filesystem::path dir = *spec.data_directory;
+    WebKitNetworkSession* session =
+        webkit_network_session_new((dir / "data").c_str(), (dir / "cache").c_str());
+    WebKitCookieManager* cookies = webkit_network_session_get_cookie_manager(session);
+    webkit_cookie_manager_set_persistent_storage(cookies, (dir / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    return session;
+}
+
+} // namespace
+
+WebKitWebView* make_web_view(GtkBackend& backend, NativeWindow& native, const WindowSpec& spec) {
+    g_object_ptr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "nuvek", nullptr);
+    g_signal_connect(content.get(), "script-message-with-reply-received::nuvek",
+                     G_CALLBACK(on_bridge_message), &native);
+    if (!spec.initialization_script.empty()) {
+        WebKitUserScript* script =
+            webkit_user_script_new(spec.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content.get(), script);
+        webkit_user_script_unref(script);
+    }
+    g_object_ptr<WebKitSettings> settings(webkit_settings_new());
+    // Browser arguments are interpreted: "--disable-gpu" means software rendering.
+    bool software = spec.additional_browser_args.find("--disable-gpu") != std::string::npos;
+    if (software) {
+        webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    native.session.reset(session_for(spec));
+    WebKitNetworkSession* session =
+        native.session ? native.session.get() : webkit_network_session_get_default();
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
+                                     content.get(), "settings", settings.get(), nullptr));
+    if (view == nullptr) {
+        return nullptr;
+    }
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &native);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), &native);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), &native);
+    std::string uri = spec.external_url ? spec.url : "nuvek://app/" + spec.url;
+    webkit_web_view_load_uri(view, uri.c_str());
+    (void)backend;
+    return view;
+}
+
+} // namespace fw::gtk

@@ -1,0 +1,23 @@
+// The sign-in broker's managed state. Lock order: `pending` before the others.
+#pragma once
+
+#include "fw/app.hpp"
+#include "fw/locked.hpp"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace nuvek {
+
+struct BrokerState {
+    fw::Locked<std::map<std::string, std::string>> pending;   // slug -> request id of the open sign-in
+    fw::Locked<std::map<std::string, std::string>> finishing; // slug -> request id being saved
+    std::mutex store_lock;                                    // serialises credential-store access
+};
+
+inline BrokerState& broker_state(const fw::App& app) {
+    return app.state<BrokerState>();
+}
+
+} // namespace nuvek

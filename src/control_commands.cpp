@@ -1,0 +1,82 @@
+// The small commands of the control window: show_controls, open_downloads, get_installation.
+#include "commands.hpp"
+#include "controls.hpp"
+#include "service_url.hpp"
+
+#include "fw/app.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace nuvek {
+
+namespace {
+
+constexpr const char* software_update_only = "This action belongs to Software Update.";
+
+// The platform the host runs on, as the control page is told it.
+constexpr const char* host_platform() {
+#if defined(_WIN32)
+    return "windows";
+#elif defined(__APPLE__)
+    return "macos";
+#else
+    return "linux";
+#endif
+}
+
+} // namespace
+
+void show_controls(fw::Invocation& call) {
+    auto section = call.optional_string_arg("section");
+    if (!section) {
+        call.reject(section.error());
+        return;
+    }
+    const fw::App& app = call.app();
+    if (call.label() != controls_label) {
+        auto url = app.url(call.label());
+        if (!url) {
+            call.reject("Workspace unavailable");
+            return;
+        }
+        auto parsed = fw::Url::parse(*url);
+        if (!parsed || !is_service_origin(*parsed)) {
+            call.reject("NUVEK workspace required");
+            return;
+        }
+    }
+    focus_controls_window(app);
+    if (section->has_value()) {
+        const std::string& s = **section;
+        if (s == "about" || s == "workspaces" || s == "updates") {
+            (void)emit_text_to_controls(app, "nuvek:native-section", s);
+        }
+    }
+    call.resolve(nullptr);
+}
+
+void open_downloads(fw::Invocation& call) {
+    if (call.label() != controls_label) {
+        call.reject(software_update_only);
+        return;
+    }
+    fw::Status opened = call.app().open_url(service_origin() + "/download");
+    if (!opened) {
+        call.reject("Your browser could not be opened.");
+        return;
+    }
+    call.resolve(nullptr);
+}
+
+void get_installation(fw::Invocation& call) {
+    if (call.label() != controls_label) {
+        call.reject(software_update_only);
+        return;
+    }
+    nlohmann::ordered_json installation;
+    installation["platform"] = host_platform();
+    installation["automaticUpdates"] = true;
+    call.resolve(installation);
+}
+
+} // namespace nuvek

@@ -1,0 +1,35 @@
+// The host's managed state: four parts, each behind its own lock. No part's lock is held while
+// another is taken, nor while a window, a page or another module is called.
+#pragma once
+
+#include "fw/app.hpp"
+#include "fw/locked.hpp"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace nuvek {
+
+// The one open quit, restart or close request.
+struct QuitRequest {
+    std::string id;                    // version-4 UUID, lower-case hyphenated
+    std::optional<std::string> window; // set only for a close request
+    std::set<std::string> waiting;     // workspace windows still to answer
+    bool quit = false;
+    bool restart = false;
+};
+
+struct HostState {
+    fw::Locked<std::optional<QuitRequest>> open_request;
+    fw::Locked<std::set<std::string>> close_allowed;
+    fw::Locked<std::set<std::string>> failed_workspaces;
+    fw::Locked<std::map<std::string, bool>> startup_fullscreen;
+};
+
+inline HostState& host_state(const fw::App& app) {
+    return app.state<HostState>();
+}
+
+} // namespace nuvek

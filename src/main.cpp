@@ -1,0 +1,96 @@
+// Start-up: the framework builder, plugins and managed states in their fixed order, the three
+// handlers, the context built on a thread of its own, the application, and the event loop.
+#include "app_config.hpp"
+#include "assets.hpp"
+#include "auth_broker/broker_state.hpp"
+#include "commands.hpp"
+#include "controls.hpp"
+#include "host_state.hpp"
+#include "rendering/state.hpp"
+#include "setup.hpp"
+
+#include "fw/app.hpp"
+#include "fw/fatal.hpp"
+#include "fw/gtk_backend.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace nuvek {
+
+namespace {
+
+constexpr std::size_t context_stack_bytes = 8u * 1024u * 1024u;
+
+struct ContextJob {
+    fw::AssetTable assets;
+    std::optional<fw::Context> result;
+};
+
+fw::Context make_context(fw::AssetTable assets) {
+    return build_app_context(std::move(assets));
+}
+
+// The context is built on a thread with an 8 MiB stack, which the main thread joins.
+fw::Context build_context_on_thread(fw::AssetTable assets) {
+    ContextJob job{std::move(assets), std::nullopt};
+    pthread_attr_t attributes;
+    pthread_t thread;
+    if (pthread_attr_init(&attributes) != 0 ||
+        pthread_attr_setstacksize(&attributes, context_stack_bytes) != 0 ||
+        pthread_create(
+            &thread, &attributes,
+            [](void* raw) -> void* {
+                auto* j = static_cast<ContextJob*>(raw);
+                j->result = make_context(std::move(j->assets));
+                return nullptr;
+            },
+            &job) != 0) {
+        fw::fatal("unable to create thread with 8MiB stack");
+    }
+    pthread_attr_destroy(&attributes);
+    pthread_join(thread, nullptr);
+    if (!job.result) {
+        fw::fatal("the application context could not be built");
+    }
+    return std::move(*job.result);
+}
+
+void on_second_instance(fw::App app, std::vector<std::string>, std::string) {
+    focus_controls_window(app);
+}
+
+} // namespace
+
+int run() {
+    fw::Builder builder(fw::gtk::make_backend());
+    builder.single_instance(on_second_instance);
+    builder.opener();
+    builder.dialog();
+    builder.manage(std::make_unique<BrokerState>());
+    builder.updater();
+    builder.process();
+    builder.manage(std::make_unique<HostState>());
+    builder.manage(std::make_unique<rendering::State>());
+    builder.setup(setup_application);
+    builder.on_window_event(on_controls_window_event);
+    builder.invoke_handler(dispatch_command);
+    fw::Context context = build_context_on_thread(make_asset_table());
+    auto app = builder.build(std::move(context));
+    if (!app) {
+        fw::fatal("NUVEK could not start: " + app.error());
+    }
+    if (!app->has_value()) {
+        return 0; // a second launch: the running instance has been told
+    }
+    return fw::run(**app);
+}
+
+} // namespace nuvek
+
+int main() {
+    fw::end_process(nuvek::run());
+}
