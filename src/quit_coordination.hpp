@@ -1,0 +1,53 @@
+// Asking the workspace pages before a window closes, the application quits or it restarts, and
+// acting once every asked page has allowed it. At most one request is open at a time; whoever
+// takes it out of the host state (an answer, a refusal, the waiter, the control window) decides it.
+#pragma once
+
+#include "fw/app.hpp"
+#include "fw/result.hpp"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nuvek {
+
+inline constexpr const char* request_open_error = "Finish the open save or close request first.";
+
+// Opens a request: close (window set), quit, rendering restart (restart) or update restart (neither
+// flag). Gives the new id, or the error above when a request is open already. Runs on the main
+// thread; the request may already be decided (and a quit carried out) when this returns.
+fw::Result<std::string> begin_quit_request(const fw::App& app, std::optional<std::string> window, bool quit,
+                                           bool restart);
+
+// One window's answer; ignored unless the request with `id` is open and still awaits `label`.
+void record_quit_reply(const fw::App& app, const std::string& label, const std::string& id, bool allowed);
+
+// Decides the open request when its id is `id`: force carries it out, otherwise it is refused.
+void decide_pending_request(const fw::App& app, const std::string& id, bool force);
+
+// Body of a request's waiter thread: sleeps the waiter delay, then refuses the request if still open.
+void request_timeout_waiter(fw::App app, std::string id);
+
+// "nuvek:restart-ready" {"id","allowed"} to the control window.
+fw::Status emit_restart_ready(const fw::App& app, const std::string& id, bool allowed);
+
+// The workspace windows a request concerns: all of them, or only `window` for a close request.
+std::vector<std::string> select_workspace_windows(const fw::App& app,
+                                                  const std::optional<std::string>& window);
+
+// A random version-4 UUID in lower-case hyphenated form.
+std::string make_request_id();
+
+// True when the path is "/app" or ends in "/app".
+bool path_ends_with_app(std::string_view path);
+
+// Seams for tests; the product keeps the defaults (45 s, and the framework's restart, which
+// re-executes the process).
+void set_waiter_delay(std::chrono::nanoseconds delay);
+void set_restart_action(std::function<void(const fw::App&)> action);
+void reset_coordination_seams();
+
+} // namespace nuvek

@@ -1,0 +1,100 @@
+// The settings page's three commands: read the preference, save a new one, restart to apply it.
+#include "commands.hpp"
+#include "quit_coordination.hpp"
+#include "rendering/preferences.hpp"
+#include "service_url.hpp"
+#include "workspace_caller.hpp"
+
+#include "fw/url.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace nuvek {
+
+namespace rendering {
+
+PreferencesReply make_reply(const StateData& data) {
+    PreferencesReply reply;
+    reply.enabled = data.saved.gpu_acceleration;
+    reply.active_enabled = data.active.gpu_acceleration;
+    reply.restart_required = !(data.active == data.saved);
+    reply.warning = data.warning;
+    return reply;
+}
+
+fw::Status require_settings_page(const fw::App& app, const std::string& label) {
+    auto slug = workspace_slug_for_window_now(app, label);
+    if (!slug) {
+        return fw::error(slug.error());
+    }
+    auto url = app.url(label);
+    if (!url) {
+        return fw::error(workspace_unavailable);
+    }
+    auto parsed = fw::Url::parse(*url);
+    if (!parsed || !is_org_path(*slug, *parsed)) {
+        return fw::error(settings_page_message);
+    }
+    return fw::Status::success();
+}
+
+void reply_preferences(fw::Invocation& call, const fw::Result<PreferencesReply>& reply) {
+    if (!reply) {
+        call.reject(reply.error());
+        return;
+    }
+    nlohmann::ordered_json body;
+    body["enabled"] = reply->enabled;
+    body["activeEnabled"] = reply->active_enabled;
+    body["restartRequired"] = reply->restart_required;
+    body["supported"] = true;
+    body["warning"] =
+        reply->warning ? nlohmann::ordered_json(*reply->warning) : nlohmann::ordered_json(nullptr);
+    call.resolve(body);
+}
+
+} // namespace rendering
+
+void get_rendering_preferences(fw::Invocation& call) {
+    if (auto guard = rendering::require_settings_page(call.app(), call.label()); !guard) {
+        call.reject(guard.error());
+        return;
+    }
+    auto data = rendering_state(call.app()).data.copy();
+    rendering::reply_preferences(call, rendering::make_reply(data));
+}
+
+void set_gpu_acceleration(fw::Invocation& call) {
+    // The argument is judged before the caller.
+    auto enabled = call.bool_arg("enabled");
+    if (!enabled) {
+        call.reject(enabled.error());
+        return;
+    }
+    if (auto guard = rendering::require_settings_page(call.app(), call.label()); !guard) {
+        call.reject(guard.error());
+        return;
+    }
+    rendering::reply_preferences(call, rendering::save_preferences(call.app(), *enabled));
+}
+
+void restart_for_rendering(fw::Invocation& call) {
+    if (auto guard = rendering::require_settings_page(call.app(), call.label()); !guard) {
+        call.reject(guard.error());
+        return;
+    }
+    auto data = rendering_state(call.app()).data.copy();
+    if (data.active == data.saved) {
+        call.resolve(nullptr);
+        return;
+    }
+    // With no page to ask, the restart happens inside this call and the page gets no answer.
+    auto opened = begin_quit_request(call.app(), std::nullopt, false, true);
+    if (!opened) {
+        call.reject(opened.error());
+        return;
+    }
+    call.resolve(nullptr);
+}
+
+} // namespace nuvek

@@ -1,0 +1,57 @@
+#include "workspace_caller.hpp"
+
+#include "service_url.hpp"
+
+#include "fw/url.hpp"
+
+#include <optional>
+
+namespace nuvek {
+
+namespace {
+
+// The slug rule read off the label; the address decides the rest.
+fw::Result<std::string> slug_of(const std::string& label) {
+    auto slug = workspace_slug_from_label(label);
+    if (!slug) {
+        return fw::error(workspace_required);
+    }
+    return std::string(*slug);
+}
+
+fw::Result<std::string> judge(const std::string& slug, const std::string& url) {
+    auto parsed = fw::Url::parse(url);
+    if (!parsed || !is_allowed_navigation(slug, *parsed)) {
+        return fw::error(workspace_required);
+    }
+    return slug;
+}
+
+} // namespace
+
+asio::awaitable<fw::Result<std::string>> workspace_slug_for_window(fw::App app, std::string label) {
+    auto slug = slug_of(label);
+    if (!slug) {
+        co_return slug;
+    }
+    std::optional<fw::Result<std::string>> url =
+        co_await app.on_main([app, label] { return app.url(label); });
+    if (!url || !url->ok()) {
+        co_return fw::error(workspace_unavailable);
+    }
+    co_return judge(*slug, url->value());
+}
+
+fw::Result<std::string> workspace_slug_for_window_now(const fw::App& app, const std::string& label) {
+    auto slug = slug_of(label);
+    if (!slug) {
+        return slug;
+    }
+    auto url = app.url(label);
+    if (!url) {
+        return fw::error(workspace_unavailable);
+    }
+    return judge(*slug, *url);
+}
+
+} // namespace nuvek
