@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -41,6 +42,7 @@ enum class HttpErrorKind { invalid_request, connect, tls, timeout, too_large, ab
 struct HttpError {
     HttpErrorKind kind;
     std::string message; // for the developer's log; never carries header values
+    long status = 0;     // the answer's status when the failure came after its headers, else 0
 };
 
 using HttpResult = std::variant<HttpResponse, HttpError>;
@@ -49,6 +51,7 @@ struct HttpClientOptions {
     // Redirects are never followed: a 3xx is returned as a response like any other status.
     // Certificates are checked against the system CA bundle; only tests set another bundle.
     std::optional<std::string> ca_file;
+    std::vector<std::string> resolve; // tests only: "host:port:address" entries (CURLOPT_RESOLVE)
 };
 
 class HttpClient {
