@@ -1,0 +1,63 @@
+// The navigation and new-window policy of a workspace window's web view.
+#include "controls.hpp"
+#include "service_url.hpp"
+#include "workspace_windows.hpp"
+
+#include "fw/url.hpp"
+
+namespace nuvek {
+
+namespace {
+
+// Service pages that belong in the system browser rather than in a workspace.
+bool is_browser_service_path(std::string_view path) {
+    return path == "/api/auth/qav/link-browser" || path == "/downloads" || path == "/download" ||
+           path.rfind("/docs/", 0) == 0 || path.rfind("/help/", 0) == 0;
+}
+
+} // namespace
+
+void spawn_desktop_sign_in(const fw::App& app, const std::string& slug, const std::string& url) {
+    // The desktop sign-in is not part of this build yet: the link is still kept out of the web view.
+    (void)app;
+    (void)slug;
+    (void)url;
+}
+
+bool on_workspace_navigation(const fw::App& app, const std::string& slug, const std::string& url) {
+    const auto parsed = fw::Url::parse(url);
+    const bool at_service = parsed && is_service_origin(*parsed);
+    if (at_service && parsed->path() == "/api/auth/qav/authorize") {
+        spawn_desktop_sign_in(app, slug, url);
+        return false;
+    }
+    if (parsed && !at_service && is_external_web_url(*parsed)) {
+        (void)app.open_url(url);
+        return false;
+    }
+    if (at_service && is_browser_service_path(parsed->path())) {
+        (void)app.open_url(url);
+        return false;
+    }
+    if (parsed && is_allowed_navigation(slug, *parsed)) {
+        return true;
+    }
+    if (url == "about:blank") {
+        return true;
+    }
+    if (at_service) {
+        focus_controls_window(app);
+        (void)emit_text_to_controls(app, "nuvek:workspace-boundary", slug);
+    }
+    return false;
+}
+
+void on_workspace_new_window(const fw::App& app, const std::string& url) {
+    // Service pages count as external here: a page's popup of the service opens in the browser.
+    const auto parsed = fw::Url::parse(url);
+    if (parsed && is_external_web_url(*parsed)) {
+        (void)app.open_url(url);
+    }
+}
+
+} // namespace nuvek

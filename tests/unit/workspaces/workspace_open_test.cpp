@@ -1,0 +1,132 @@
+#include "workspace_fixture.hpp"
+
+#include "rendering/state.hpp"
+#include "workspace_windows.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace nuvek::testing {
+namespace {
+
+TEST(OpenWorkspace, RefusesInOrderCallerThenSlugThenOpenRequest) {
+    auto t = make_test_app();
+    // The caller rule comes before the slug rule.
+    EXPECT_EQ(open_slug(*t, "-bad", "workspace-acme"), refusal("This action belongs to Software Update."));
+    for (const char* slug : {"a", "acme-", "Acme", "1acme", "ac_me"}) {
+        EXPECT_EQ(open_slug(*t, slug), refusal("Enter a valid organization address.")) << slug;
+    }
+    for (bool restart : {false, true}) {
+        open_request(*t, std::nullopt, !restart, restart);
+        EXPECT_EQ(open_slug(*t, "acme"),
+                  refusal("Finish the open restart or quit request before opening another workspace."));
+    }
+    EXPECT_FALSE(t->app->has_window("workspace-acme"));
+    EXPECT_EQ(count_events(*t, "nuvek:workspaces-changed"), 0);
+}
+
+TEST(OpenWorkspace, CloseRequestOfAnotherWindowDoesNotBlock) {
+    auto t = make_test_app();
+    open_request(*t, std::string("workspace-zem"), false, false);
+    EXPECT_EQ(open_slug(*t, "acme"), null_reply);
+    EXPECT_TRUE(t->app->has_window("workspace-acme"));
+}
+
+TEST(OpenWorkspace, BuildsTheWindowOfTheSlug) {
+    auto t = make_test_app();
+    ASSERT_EQ(open_slug(*t, "zem-corp"), null_reply);
+    auto w = t->sim->window("workspace-zem-corp");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->url, service_origin() + "/org/zem-corp/auth/login");
+    EXPECT_TRUE(w->spec.external_url);
+    EXPECT_EQ(w->spec.title, "ZEM Corporation — NUVEK");
+    EXPECT_EQ(w->spec.width, 1440);
+    EXPECT_EQ(w->spec.height, 900);
+    EXPECT_EQ(w->spec.min_width, 720);
+    EXPECT_EQ(w->spec.min_height, 500);
+    ASSERT_TRUE(w->spec.data_directory);
+    EXPECT_EQ(*w->spec.data_directory, *t->app->local_data_dir() / "workspaces" / "zem-corp");
+    EXPECT_TRUE(std::filesystem::is_directory(*w->spec.data_directory));
+    EXPECT_EQ(w->spec.additional_browser_args, "--disable-features=msWebOOUI,msPdfOOUI");
+    const std::string& script = w->spec.initialization_script;
+    EXPECT_NE(script.find("var slug = \"zem-corp\";"), std::string::npos);
+    EXPECT_NE(script.find("\"" + service_origin() + "\""), std::string::npos);
+    EXPECT_NE(script.find("\"system\""), std::string::npos);
+    for (const char* placeholder : {"__WORKSPACE_SLUG__", "__RENDERING_MODE__", "__SERVICE_ORIGIN__"}) {
+        EXPECT_EQ(script.find(placeholder), std::string::npos) << placeholder;
+    }
+    EXPECT_EQ(count_events(*t, "nuvek:workspaces-changed"), 1);
+    // The start page passes the window's own navigation rules.
+    EXPECT_TRUE(t->sim->navigate("workspace-zem-corp", w->url));
+}
+
+TEST(OpenWorkspace, ZemStartsAtTheServiceSignIn) {
+    auto t = make_test_app();
+    ASSERT_EQ(open_slug(*t, "zem"), null_reply);
+    auto w = t->sim->window("workspace-zem");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->url, service_origin() + "/auth/login");
+    EXPECT_TRUE(t->sim->navigate("workspace-zem", w->url));
+}
+
+TEST(OpenWorkspace, OnlyTheActiveRenderingRecordCounts) {
+    auto t = make_test_app();
+    rendering_state(*t->app).data.with([](rendering::StateData& d) {
+        d.active.gpu_acceleration = false;
+        d.saved.gpu_acceleration = true;
+    });
+    ASSERT_EQ(open_slug(*t, "acme"), null_reply);
+    auto w = t->sim->window("workspace-acme");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->spec.additional_browser_args,
+              "--disable-gpu --disable-gpu-compositing --disable-features=msWebOOUI,msPdfOOUI");
+    EXPECT_NE(w->spec.initialization_script.find("\"software\""), std::string::npos);
+    EXPECT_EQ(w->spec.initialization_script.find("\"system\""), std::string::npos);
+}
+
+TEST(OpenWorkspace, ExistingWindowIsOnlyBroughtForwardEvenDuringAQuit) {
+    auto t = make_test_app();
+    ASSERT_EQ(open_slug(*t, "acme"), null_reply);
+    t->sim->set_url("workspace-acme", service_origin() + "/org/acme/app");
+    open_request(*t, std::nullopt, true, false);
+    auto before = t->sim->calls().size();
+    EXPECT_EQ(open_slug(*t, "acme"), null_reply);
+    auto calls = t->sim->calls();
+    std::vector<std::string> after(calls.begin() + before, calls.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"show:workspace-acme", "focus:workspace-acme"}));
+    EXPECT_EQ(t->sim->window("workspace-acme")->url, service_origin() + "/org/acme/app");
+    EXPECT_EQ(count_events(*t, "nuvek:workspaces-changed"), 1);
+}
+
+TEST(OpenWorkspace, WindowSystemFailuresGiveTheirTexts) {
+    {
+        auto t = make_test_app();
+        t->sim->fail("create_window");
+        EXPECT_EQ(open_slug(*t, "acme"), refusal("The workspace could not be opened."));
+        EXPECT_FALSE(t->app->has_window("workspace-acme"));
+    }
+    {
+        auto t = make_test_app();
+        t->sim->fail("show");
+        t->sim->fail("focus");
+        ASSERT_EQ(open_slug(*t, "acme"), null_reply);
+        EXPECT_EQ(open_slug(*t, "acme"), null_reply); // failures of bringing it forward are dropped
+    }
+}
+
+TEST(OpenWorkspace, StorageThatCannotBeCreatedIsRefused) {
+    // A plain file where the data folder should be: no workspace folder can be made under it.
+    auto blocker = std::filesystem::temp_directory_path() / ("nuvek-blocker-" + std::to_string(::getpid()));
+    { std::ofstream(blocker) << "x"; }
+    TestAppOptions options;
+    options.data_home = blocker.string();
+    auto t = make_test_app(options);
+    EXPECT_EQ(open_slug(*t, "acme"), refusal("Workspace storage unavailable"));
+    EXPECT_FALSE(t->app->has_window("workspace-acme"));
+    std::filesystem::remove(blocker);
+}
+
+} // namespace
+} // namespace nuvek::testing

@@ -1,0 +1,110 @@
+#include "workspace_fixture.hpp"
+
+#include "commands.hpp"
+#include "workspace_recovery.hpp"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace nuvek::testing {
+namespace {
+
+const std::string acme = "workspace-acme";
+
+nlohmann::json recover(TestApp& t, const std::string& slug, const std::string& caller = "controls") {
+    return t.call(caller, "recover_workspace", {{"slug", slug}});
+}
+
+TEST(RecoverWorkspace, RefusalsComeInOrder) {
+    auto t = make_test_app();
+    t->add_window(acme, service_origin() + "/org/acme/app");
+    EXPECT_EQ(recover(*t, "-", acme), refusal("This action belongs to Software Update."));
+    EXPECT_EQ(recover(*t, "a"), refusal("Invalid organization"));
+    EXPECT_EQ(recover(*t, "acme-"), refusal("Invalid organization"));
+    EXPECT_EQ(recover(*t, "acme"), refusal("This workspace has not reported a rendering failure."));
+    EXPECT_TRUE(t->app->has_window(acme));
+    EXPECT_EQ(t->call("controls", "recover_workspace", nlohmann::json::object())["ok"], false);
+}
+
+TEST(RecoverWorkspace, DestroysWaitsAndReopens) {
+    auto t = make_test_app();
+    t->add_window(acme, service_origin() + "/org/acme/app");
+    mark_failed(*t, acme);
+    EXPECT_EQ(recover(*t, "acme"), null_reply);
+    EXPECT_FALSE(is_marked(*t, acme));
+    auto w = t->sim->window(acme);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->url, service_origin() + "/org/acme/auth/login");
+    auto calls = t->sim->calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "destroy:workspace-acme"), calls.end());
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "request_close:workspace-acme"), calls.end());
+}
+
+TEST(RecoverWorkspace, MissingWindowReopensAtOnce) {
+    auto t = make_test_app();
+    mark_failed(*t, acme);
+    EXPECT_EQ(recover(*t, "acme"), null_reply);
+    EXPECT_TRUE(t->app->has_window(acme));
+    auto calls = t->sim->calls();
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "destroy:workspace-acme"), calls.end());
+}
+
+TEST(RecoverWorkspace, OpenQuitRequestLeavesTheWorkspaceClosedAndUnmarked) {
+    auto t = make_test_app();
+    t->add_window(acme, service_origin() + "/org/acme/app");
+    mark_failed(*t, acme);
+    open_request(*t, std::nullopt, true, false);
+    EXPECT_EQ(recover(*t, "acme"),
+              refusal("Finish the open restart or quit request before opening another workspace."));
+    EXPECT_FALSE(t->app->has_window(acme));
+    EXPECT_FALSE(is_marked(*t, acme));
+}
+
+TEST(RecoverWorkspace, DestroyThatCannotHappenKeepsTheMark) {
+    auto t = make_test_app();
+    t->add_window(acme, service_origin() + "/org/acme/app");
+    mark_failed(*t, acme);
+    t->sim->fail("destroy", acme);
+    EXPECT_EQ(recover(*t, "acme"), refusal("The failed workspace could not close."));
+    EXPECT_TRUE(is_marked(*t, acme));
+    EXPECT_TRUE(t->app->has_window(acme));
+}
+
+TEST(RecoverWorkspace, WindowThatStaysIsStillClosing) {
+    auto t = make_test_app();
+    t->add_window(acme, service_origin() + "/org/acme/app");
+    mark_failed(*t, acme);
+    // Hold the main thread; behind the hold, make the window system drop the work the destroy
+    // posts, so the window is never taken away.
+    std::promise<void> release;
+    auto hold = release.get_future().share();
+    ASSERT_TRUE(t->sim->post([hold] { hold.wait(); }));
+    fw::SimBackend* sim = t->sim;
+    ASSERT_TRUE(t->sim->post([sim] { sim->fail("post"); }));
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto answered = answer->get_future();
+    fw::Invocation call = fw::make_invocation(*t->app, "recover_workspace", "controls", {{"slug", "acme"}},
+                                              [answer](std::string reply) { answer->set_value(reply); });
+    const auto started = std::chrono::steady_clock::now();
+    t->app->spawn(recover_workspace(call));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the task queues its destroy request
+    release.set_value();
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    t->sim->clear_failures();
+    EXPECT_EQ(nlohmann::json::parse(answered.get()),
+              refusal("The failed workspace is still closing. Try again."));
+    EXPECT_GE(waited, std::chrono::milliseconds(2500));
+    EXPECT_TRUE(t->app->has_window(acme));
+    EXPECT_TRUE(is_marked(*t, acme)); // a second try is accepted
+    EXPECT_EQ(recover(*t, "acme"), null_reply);
+}
+
+TEST(WaitForWindowGone, TrueForAMissingWindow) {
+    auto t = make_test_app();
+    EXPECT_TRUE(wait_for_window_gone(*t->app, acme));
+}
+
+} // namespace
+} // namespace nuvek::testing
