@@ -1,0 +1,37 @@
+# The two set-up commands of the README:
+#   make run   installs what is missing, builds the host and starts it
+#   make test  installs what is missing, builds everything and runs every test
+.PHONY: run test deps build-release build-test fuzz format-check clean
+
+JOBS ?= $(shell nproc)
+SERVICE_HOST ?= nuvek.zem.space
+
+deps:
+	./scripts/setup-deps
+
+build-release: deps
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVEK_SERVICE_HOST=$(SERVICE_HOST)
+	cmake --build build/release --target nuvek -j $(JOBS)
+
+run: build-release
+	./build/release/src/nuvek
+
+build-test: deps
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVEK_TEST_BUILD=ON -DNUVEK_WERROR=ON \
+		-DNUVEK_SERVICE_HOST=$(SERVICE_HOST)
+	cmake --build build/test -j $(JOBS)
+
+fuzz: deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVEK_FUZZ=ON \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNUVEK_SERVICE_HOST=$(SERVICE_HOST)
+	cmake --build build/fuzz -j $(JOBS)
+	cd build/fuzz && ctest -L fuzz --output-on-failure
+
+test: build-test build-release fuzz
+	cmake --build build/test --target format-check
+	./tests/product_check.sh build/release/src/nuvek
+	cd build/test && ctest --output-on-failure -j 4 -LE e2e
+	cd build/test && ctest --output-on-failure -L e2e
+
+clean:
+	rm -rf build

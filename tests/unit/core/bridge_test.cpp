@@ -1,0 +1,132 @@
+// The bridge on the simulated backend: every malformed, unkeyed or unpermitted call gets the
+// bridge's own error and never reaches the command handler; every handled call answers once.
+#include "fw/app.hpp"
+#include "fw/sim_backend.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+
+struct BridgeFixture : ::testing::Test {
+    fw::SimBackend* sim = nullptr;
+    std::optional<fw::App> app;
+    std::string key;
+    std::atomic<int> handler_calls{0};
+
+    void SetUp() override {
+        auto backend = std::make_unique<fw::SimBackend>();
+        sim = backend.get();
+        fw::Builder builder(std::move(backend));
+        key = builder.bridge_key();
+        builder.invoke_handler([this](fw::Invocation& call) {
+            ++handler_calls;
+            if (call.command() == "echo") {
+                auto text = call.string_arg("text");
+                if (!text) {
+                    call.reject(text.error());
+                } else {
+                    call.resolve(*text);
+                }
+                return true;
+            }
+            if (call.command() == "silent") {
+                return true; // handled but never answered
+            }
+            if (call.command() == "throws") {
+                call.app().spawn([](fw::Invocation owned) -> fw::Task {
+                    (void)owned;
+                    throw std::runtime_error("body failed");
+                    co_return;
+                }(call));
+                return true;
+            }
+            return false;
+        });
+        fw::Context context;
+        context.config.identifier = "space.zemcorp.nuvek";
+        fw::WindowSpec controls;
+        controls.label = "controls";
+        controls.url = "index.html";
+        context.config.windows.push_back(controls);
+        context.product.version = {4, 18, 0, "", ""};
+        fw::CommandGrant local;
+        local.windows = {"controls"};
+        for (const char* command : {"echo", "silent", "throws", "unknown", "fw:app|version"}) {
+            context.grants[command] = {local};
+        }
+        auto built = builder.build(std::move(context));
+        ASSERT_TRUE(built && built->has_value());
+        app = **built;
+        app->backend().run();
+    }
+
+    nlohmann::json send(const std::string& label, const std::string& message) {
+        return nlohmann::json::parse(sim->page_message(label, message));
+    }
+    std::string message(const std::string& cmd, nlohmann::json args, const std::string& with_key) {
+        return nlohmann::json{{"key", with_key}, {"cmd", cmd}, {"args", std::move(args)}}.dump();
+    }
+};
+
+TEST_F(BridgeFixture, AKeyedPermittedCallReachesTheHandlerAndIsAnswered) {
+    auto reply = send("controls", message("echo", {{"text", "hi"}}, key));
+    EXPECT_EQ(reply, (nlohmann::json{{"ok", true}, {"value", "hi"}}));
+    auto version = send("controls", message("fw:app|version", nlohmann::json::object(), key));
+    EXPECT_EQ(version["value"], "4.18.0");
+}
+
+TEST_F(BridgeFixture, RefusedMessagesNeverReachTheHandler) {
+    const std::string refused[] = {
+        "not json",
+        "[1,2]",
+        R"({"cmd":"echo","args":{"text":"x"}})",                              // no key
+        message("echo", {{"text", "x"}}, "00000000000000000000000000000000"), // wrong key
+        message("echo", {{"text", "x"}}, key.substr(1)),                      // wrong length
+        R"({"key":")" + key + R"(","cmd":7})",                                // malformed name
+        R"({"key":")" + key + R"(","cmd":"echo","args":[1]})",                // arguments not an object
+        message("not_granted", {}, key),
+    };
+    for (const auto& m : refused) {
+        auto reply = send("controls", m);
+        EXPECT_EQ(reply["ok"], false) << m;
+        EXPECT_TRUE(reply["error"].is_string()) << m;
+    }
+    EXPECT_EQ(handler_calls.load(), 0);
+}
+
+TEST_F(BridgeFixture, APageAtAnotherOriginOrAnotherWindowIsRefused) {
+    sim->set_url("controls", "https://elsewhere.example/index.html");
+    EXPECT_EQ(send("controls", message("echo", {{"text", "x"}}, key))["ok"], false);
+    EXPECT_EQ(handler_calls.load(), 0);
+}
+
+TEST_F(BridgeFixture, OversizedMessagesAreRefusedUnparsed) {
+    std::string huge = "{\"key\":\"" + key + "\",\"cmd\":\"echo\",\"args\":{\"text\":\"";
+    huge.append(64u * 1024u * 1024u, 'x');
+    huge += "\"}}";
+    auto reply = send("controls", huge);
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["error"], "bridge message too large");
+    EXPECT_EQ(handler_calls.load(), 0);
+}
+
+TEST_F(BridgeFixture, ArgumentErrorsAndUnknownCommandsAreAnswered) {
+    auto wrong_type = send("controls", message("echo", {{"text", 5}}, key));
+    EXPECT_EQ(wrong_type["ok"], false);
+    EXPECT_NE(wrong_type["error"].get<std::string>().find("text"), std::string::npos);
+    auto unknown = send("controls", message("unknown", nlohmann::json::object(), key));
+    EXPECT_EQ(unknown["error"], "command unknown not found");
+}
+
+TEST_F(BridgeFixture, EveryHandledCallAnswersOnceEvenWithoutAnAnswerOrWhenItsBodyThrows) {
+    auto silent = send("controls", message("silent", nlohmann::json::object(), key));
+    EXPECT_EQ(silent["ok"], false);
+    auto failed = send("controls", message("throws", nlohmann::json::object(), key));
+    EXPECT_EQ(failed["ok"], false);
+    EXPECT_NE(failed["error"].get<std::string>().find("without an answer"), std::string::npos);
+}
+
+} // namespace
