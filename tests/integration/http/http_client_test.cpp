@@ -130,6 +130,7 @@ TEST(HttpClientTest, TransportFailuresAreClassified) {
         HttpClientOptions options;
         HttpErrorKind kind;
         long status;
+        std::chrono::milliseconds timeout; // long where the failure must come first
     };
     HttpClientOptions silent = trusting();
     silent.resolve = {std::string(TestService::host) + ":" + std::to_string(service().silent_port()) +
@@ -142,22 +143,22 @@ TEST(HttpClientTest, TransportFailuresAreClassified) {
 
     const std::string base = std::string("https://") + TestService::host + ":";
     const Case cases[] = {
-        {"closed port", base + std::to_string(closed_port) + "/echo", closed, HttpErrorKind::connect, 0},
-        {"untrusted certificate", service().url("/echo"), system_bundle, HttpErrorKind::tls, 0},
+        {"closed port", base + std::to_string(closed_port) + "/echo", closed, HttpErrorKind::connect, 0, 5s},
+        {"untrusted certificate", service().url("/echo"), system_bundle, HttpErrorKind::tls, 0, 5s},
         {"certificate for another name",
          "https://other.nuvek.test:" + std::to_string(service().https_port()) + "/echo",
-         trusting("other.nuvek.test"), HttpErrorKind::tls, 0},
+         trusting("other.nuvek.test"), HttpErrorKind::tls, 0, 5s},
         {"accepts, never answers", base + std::to_string(service().silent_port()) + "/echo", silent,
-         HttpErrorKind::timeout, 0},
-        {"request never answered", service().url("/hang"), trusting(), HttpErrorKind::timeout, 0},
-        {"body still arriving", service().url("/slow-body"), trusting(), HttpErrorKind::timeout, 200},
+         HttpErrorKind::timeout, 0, 500ms},
+        {"request never answered", service().url("/hang"), trusting(), HttpErrorKind::timeout, 0, 500ms},
+        {"body still arriving", service().url("/slow-body"), trusting(), HttpErrorKind::timeout, 200, 1500ms},
     };
     for (const auto& c : cases) {
         HttpClient client(c.options);
         HttpRequest r;
         r.url = c.url;
         r.headers = {{"Authorization", "Bearer " + kSecret}};
-        r.timeout = 500ms;
+        r.timeout = c.timeout;
         const auto start = std::chrono::steady_clock::now();
         const auto result = fetch(client, r);
         const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -166,7 +167,7 @@ TEST(HttpClientTest, TransportFailuresAreClassified) {
         EXPECT_EQ(error->kind, c.kind) << c.name << ": " << error->message;
         EXPECT_EQ(error->status, c.status) << c.name;
         EXPECT_EQ(error->message.find(kSecret), std::string::npos) << c.name;
-        EXPECT_LT(elapsed, 5s) << c.name;
+        EXPECT_LT(elapsed, c.timeout + 5s) << c.name;
     }
 }
 
