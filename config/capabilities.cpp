@@ -63,12 +63,13 @@ fw::PermissionManifest framework_manifest(const std::string& group,
 }
 
 // Reference "manifest:permission" or a bare identifier of the program's manifest.
+// A bare identifier inside a set names a permission of that set's own manifest.
 void collect(const std::map<std::string, fw::PermissionManifest>& manifests, const std::string& reference,
-             std::vector<std::string>& out, int depth = 0) {
+             std::vector<std::string>& out, const std::string& home = "__app-acl__", int depth = 0) {
     if (depth > 8) {
         fw::fatal("permission sets nest too deeply: " + reference);
     }
-    std::string manifest_name = "__app-acl__";
+    std::string manifest_name = home;
     std::string identifier = reference;
     auto colon = reference.rfind(':');
     if (colon != std::string::npos) {
@@ -82,7 +83,7 @@ void collect(const std::map<std::string, fw::PermissionManifest>& manifests, con
     const fw::PermissionManifest& manifest = m->second;
     if (identifier == "default" && manifest.default_set) {
         for (const auto& inner : manifest.default_set->permissions) {
-            collect(manifests, inner, out, depth + 1);
+            collect(manifests, inner, out, manifest_name, depth + 1);
         }
         return;
     }
@@ -92,7 +93,7 @@ void collect(const std::map<std::string, fw::PermissionManifest>& manifests, con
     }
     if (auto s = manifest.permission_sets.find(identifier); s != manifest.permission_sets.end()) {
         for (const auto& inner : s->second.permissions) {
-            collect(manifests, inner, out, depth + 1);
+            collect(manifests, inner, out, manifest_name, depth + 1);
         }
         return;
     }
