@@ -252,7 +252,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type,
             }
         }
         auto canon = [&](std::string_view v) {
-            const std::string_view proto = protocol.value_or("");
+            const std::string proto = protocol.value_or("");
             return proto.empty() || is_special_scheme(proto) ? canonicalize_pathname(v)
                                                              : canonicalize_opaque_pathname(v);
         };

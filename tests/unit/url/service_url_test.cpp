@@ -145,6 +145,13 @@ struct NavigationCase {
     bool allowed;
 };
 
+void expect_navigation(const std::vector<NavigationCase>& cases) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(nuvek::is_allowed_navigation(c.slug, parse(service_origin() + c.path_and_query)), c.allowed)
+            << c.slug << " " << c.path_and_query;
+    }
+}
+
 TEST(ServiceUrl, AllowListForAcme) {
     const std::vector<NavigationCase> cases = {
         {"acme", "/org/acme", true},
@@ -171,10 +178,7 @@ TEST(ServiceUrl, AllowListForAcme) {
         {"acme", "/download", false},
         {"acme", "/org/./acme/../acme/app", true}, // dot segments are resolved by the parser
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(nuvek::is_allowed_navigation(c.slug, parse(service_origin() + c.path_and_query)), c.allowed)
-            << c.slug << " " << c.path_and_query;
-    }
+    expect_navigation(cases);
 }
 
 TEST(ServiceUrl, AllowListForTheMakersSlugs) {
@@ -190,10 +194,7 @@ TEST(ServiceUrl, AllowListForTheMakersSlugs) {
         {"zem-corp", "/app", false},
         {"zem-corp", "/org/zem-corp/app", true},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(nuvek::is_allowed_navigation(c.slug, parse(service_origin() + c.path_and_query)), c.allowed)
-            << c.slug << " " << c.path_and_query;
-    }
+    expect_navigation(cases);
 }
 
 TEST(ServiceUrl, AllowListOfTheAuthorizeLink) {
@@ -213,10 +214,7 @@ TEST(ServiceUrl, AllowListOfTheAuthorizeLink) {
         {"other", authorize + "/", true}, // for every valid slug
         {"Acme", authorize + "/", false},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(nuvek::is_allowed_navigation(c.slug, parse(service_origin() + c.path_and_query)), c.allowed)
-            << c.slug << " " << c.path_and_query;
-    }
+    expect_navigation(cases);
 }
 
 TEST(ServiceUrl, AllowListOfTheSignInSuccessPage) {
@@ -236,10 +234,7 @@ TEST(ServiceUrl, AllowListOfTheSignInSuccessPage) {
         {"zem", success + "?org=zem", false},
         {"zem", success + "?org=zem&redirect=https://evil.example/app", false},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(nuvek::is_allowed_navigation(c.slug, parse(service_origin() + c.path_and_query)), c.allowed)
-            << c.slug << " " << c.path_and_query;
-    }
+    expect_navigation(cases);
 }
 
 TEST(ServiceUrl, AllowListNeedsTheServiceOriginAndAValidSlug) {
