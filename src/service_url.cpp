@@ -130,10 +130,23 @@ std::optional<std::string> query_value(const fw::Url& url, std::string_view key)
     if (!query) {
         return std::nullopt;
     }
-    for (auto& [name, value] : fw::form_urlencoded_parse(*query)) {
-        if (name == key) {
-            return std::move(value);
+    // Only the name of each piece is decoded until one matches; the common case allocates once.
+    std::string_view rest = *query;
+    while (!rest.empty()) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view piece = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+        if (piece.empty()) {
+            continue;
         }
+        const std::size_t eq = piece.find('=');
+        const std::string_view name = piece.substr(0, eq);
+        const bool plain = name.find_first_of("%+") == std::string_view::npos;
+        if (plain ? name != key : fw::form_urlencoded_decode(name) != key) {
+            continue;
+        }
+        return eq == std::string_view::npos ? std::string()
+                                            : fw::form_urlencoded_decode(piece.substr(eq + 1));
     }
     return std::nullopt;
 }

@@ -3,9 +3,7 @@
 #include "percent_encode.hpp"
 
 namespace fw {
-namespace {
-
-std::string decode_form_part(std::string_view part) {
+std::string form_urlencoded_decode(std::string_view part) {
     std::string plus_free(part);
     for (char& c : plus_free) {
         if (c == '+') {
@@ -15,8 +13,6 @@ std::string decode_form_part(std::string_view part) {
     std::string decoded = url_detail::percent_decode(plus_free);
     return url_detail::is_valid_utf8(decoded) ? decoded : url_detail::utf8_replace_invalid(decoded);
 }
-
-} // namespace
 
 std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::string_view input) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -28,7 +24,7 @@ std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::stri
             std::size_t eq = piece.find('=');
             std::string_view name = piece.substr(0, eq);
             std::string_view value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
-            out.emplace_back(decode_form_part(name), decode_form_part(value));
+            out.emplace_back(form_urlencoded_decode(name), form_urlencoded_decode(value));
         }
         if (amp == std::string_view::npos) {
             break;

@@ -56,18 +56,24 @@ bool in_encode_set(unsigned char byte, EncodeSet set) {
 }
 
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set, bool space_as_plus) {
-    for (char ch : input) {
-        auto b = static_cast<unsigned char>(ch);
-        if (space_as_plus && b == ' ') {
+    const auto bit = static_cast<std::uint8_t>(1u << static_cast<unsigned>(set));
+    std::size_t run = 0; // start of the pending run of bytes that stay as they are
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        auto b = static_cast<unsigned char>(input[i]);
+        const bool plus = space_as_plus && b == ' ';
+        if (!plus && (kTable[b] & bit) == 0) {
+            continue;
+        }
+        out.append(input.data() + run, i - run);
+        run = i + 1;
+        if (plus) {
             out.push_back('+');
-        } else if (in_encode_set(b, set)) {
-            out.push_back('%');
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 0xF]);
         } else {
-            out.push_back(ch);
+            const char escaped[3] = {'%', kHex[b >> 4], kHex[b & 0xF]};
+            out.append(escaped, 3);
         }
     }
+    out.append(input.data() + run, input.size() - run);
 }
 
 std::string percent_encode(std::string_view input, EncodeSet set) {

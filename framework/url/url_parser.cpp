@@ -81,6 +81,19 @@ std::string_view prepare_input(std::string_view input, bool trim, std::string& s
     return storage;
 }
 
+// Characters that the path state acts on; a run of others is only encoded.
+bool ends_path_segment(char c, bool special, bool has_override) {
+    return c == '/' || (special && c == '\\') || (!has_override && (c == '?' || c == '#'));
+}
+
+// Characters that the host and authority states act on; a run of others is copied at once.
+bool is_host_delimiter(char c) {
+    return c == ':' || c == '/' || c == '?' || c == '#' || c == '\\' || c == '[' || c == ']';
+}
+bool is_authority_delimiter(char c) {
+    return c == '@' || c == '/' || c == '?' || c == '#' || c == '\\';
+}
+
 bool parse_port_digits(std::string_view digits, std::uint32_t& port) {
     std::uint32_t value = 0;
     for (char c : digits) {
@@ -343,7 +356,13 @@ bool Parser::run(std::string_view raw_input, const Url* base, Url& url, State st
                 buffer.clear();
                 state = State::host;
             } else {
-                buffer.push_back(ch);
+                const auto from = static_cast<std::size_t>(p);
+                std::size_t end = from + 1;
+                while (end < input.size() && !is_authority_delimiter(input[end])) {
+                    ++end;
+                }
+                buffer.append(input.substr(from, end - from));
+                p = static_cast<std::ptrdiff_t>(end) - 1;
             }
             break;
 
@@ -381,7 +400,13 @@ bool Parser::run(std::string_view raw_input, const Url* base, Url& url, State st
                 } else if (c == ']') {
                     inside_brackets = false;
                 }
-                buffer.push_back(ch);
+                const auto from = static_cast<std::size_t>(p);
+                std::size_t end = from + 1;
+                while (end < input.size() && !is_host_delimiter(input[end])) {
+                    ++end;
+                }
+                buffer.append(input.substr(from, end - from));
+                p = static_cast<std::ptrdiff_t>(end) - 1;
             }
             break;
 
@@ -542,7 +567,14 @@ bool Parser::run(std::string_view raw_input, const Url* base, Url& url, State st
                     start_fragment();
                 }
             } else {
-                percent_encode_append(buffer, ch, EncodeSet::path);
+                // Encode the rest of the segment at once.
+                const auto from = static_cast<std::size_t>(p);
+                std::size_t end = from;
+                while (end < input.size() && !ends_path_segment(input[end], special, has_override)) {
+                    ++end;
+                }
+                percent_encode_append(buffer, input.substr(from, end - from), EncodeSet::path);
+                p = static_cast<std::ptrdiff_t>(end) - 1;
             }
             break;
 
@@ -562,20 +594,25 @@ bool Parser::run(std::string_view raw_input, const Url* base, Url& url, State st
 
         case State::query:
             if ((!has_override && c == '#') || c == kEof) {
-                percent_encode_append(url.query_, buffer,
-                                      special ? EncodeSet::special_query : EncodeSet::query);
-                buffer.clear();
                 if (c == '#') {
                     start_fragment();
                 }
             } else {
-                buffer.push_back(ch);
+                // The query runs to the fragment (or the end) and is encoded in one go.
+                const auto from = static_cast<std::size_t>(p);
+                std::size_t end = has_override ? input.size() : input.find('#', from);
+                end = end == std::string_view::npos ? input.size() : end;
+                percent_encode_append(url.query_, input.substr(from, end - from),
+                                      special ? EncodeSet::special_query : EncodeSet::query);
+                p = static_cast<std::ptrdiff_t>(end) - 1;
             }
             break;
 
         case State::fragment:
             if (c != kEof) {
-                percent_encode_append(url.fragment_, ch, EncodeSet::fragment);
+                percent_encode_append(url.fragment_, input.substr(static_cast<std::size_t>(p)),
+                                      EncodeSet::fragment);
+                p = n - 1;
             }
             break;
 

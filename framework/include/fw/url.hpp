@@ -83,6 +83,8 @@ private:
 // The application/x-www-form-urlencoded parser: name/value pairs, '+' read as space, percent-escapes
 // decoded, invalid UTF-8 replaced by U+FFFD.
 std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::string_view input);
+// Decodes one name or value of that format.
+std::string form_urlencoded_decode(std::string_view text);
 std::string form_urlencoded_serialize(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // Default port of a special scheme (none for file and for non-special schemes).
