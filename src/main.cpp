@@ -12,6 +12,7 @@
 #include "fw/app.hpp"
 #include "fw/fatal.hpp"
 #include "fw/gtk_backend.hpp"
+#include "fw/updater_plugin.hpp"
 
 #include <pthread.h>
 
@@ -71,7 +72,7 @@ int run() {
     builder.opener();
     builder.dialog();
     builder.manage(std::make_unique<BrokerState>());
-    builder.updater();
+    fw::updater_plugin(builder);
     builder.process();
     builder.manage(std::make_unique<HostState>());
     builder.manage(std::make_unique<rendering::State>());

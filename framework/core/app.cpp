@@ -133,6 +133,20 @@ std::uint64_t App::listen(const std::string& label, const std::string& event) co
     return id;
 }
 
+Status App::send_to_channel(const std::string& label, std::uint64_t channel,
+                            const nlohmann::json& payload) const {
+    std::string script = "window.__NUVEK_DELIVER__&&window.__NUVEK_DELIVER__(" + std::to_string(channel) +
+                         "," + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+    auto core = core_;
+    auto deliver = [core, label, script]() { (void)core->backend->evaluate(label, script); };
+    if (core_->backend->on_main_thread()) {
+        deliver();
+    } else if (!core_->backend->post(deliver)) {
+        return error("the event loop is gone");
+    }
+    return Status::success();
+}
+
 Status App::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) const {
     if (!valid_event_name(event)) {
         return error("invalid event name: " + event);

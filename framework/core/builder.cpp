@@ -90,6 +90,11 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
     return *this;
 }
 
+Builder& Builder::framework_command(const std::string& key, std::function<void(Invocation&)> handler) {
+    core_->framework_commands[key] = std::move(handler);
+    return *this;
+}
+
 std::vector<std::string> Builder::plugin_order() const {
     return core_->plugins;
 }

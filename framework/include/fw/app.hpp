@@ -53,6 +53,9 @@ public:
 
     // Registers a host-side listener channel for `event` in the window; returns its id.
     std::uint64_t listen(const std::string& label, const std::string& event) const;
+    // Sends `payload` to a callback channel that the page's glue made; any thread.
+    Status send_to_channel(const std::string& label, std::uint64_t channel,
+                           const nlohmann::json& payload) const;
     // Page events to every web view of `label`; any thread. Refused names give an error.
     Status emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) const;
 
@@ -100,6 +103,8 @@ public:
     Builder& setup(std::function<Status(App)> hook);
     Builder& on_window_event(std::function<void(App, WindowEventContext&)> handler);
     Builder& invoke_handler(CommandHandler handler);
+    // A framework command of a plugin, keyed "fw:<group>|<name>"; it passes the same permission check.
+    Builder& framework_command(const std::string& key, std::function<void(Invocation&)> handler);
 
     // Creates the application from the context. For a second launch the result is none: the
     // process then ends with code 0.

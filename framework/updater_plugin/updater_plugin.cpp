@@ -1,0 +1,207 @@
+#include "fw/updater_plugin.hpp"
+
+#include "fw/http_client.hpp"
+#include "fw/updater.hpp"
+
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <variant>
+
+namespace fw {
+
+namespace {
+
+constexpr auto default_check_timeout = std::chrono::milliseconds(30000);
+constexpr auto default_download_timeout = std::chrono::milliseconds(120000);
+
+// Resource handles of update objects and of their verified bytes, shared with the page by id.
+struct Resources {
+    std::mutex mutex;
+    std::uint64_t next = 1;
+    std::map<std::uint64_t, std::variant<Update, std::shared_ptr<VerifiedPackage>>> entries;
+
+    template <typename T> std::uint64_t add(T value) {
+        std::lock_guard<std::mutex> guard(mutex);
+        std::uint64_t id = next++;
+        entries.emplace(id, std::move(value));
+        return id;
+    }
+    template <typename T> std::optional<T> get(std::uint64_t id) {
+        std::lock_guard<std::mutex> guard(mutex);
+        auto it = entries.find(id);
+        if (it == entries.end() || !std::holds_alternative<T>(it->second)) {
+            return std::nullopt;
+        }
+        return std::get<T>(it->second);
+    }
+    bool close(std::uint64_t id) {
+        std::lock_guard<std::mutex> guard(mutex);
+        return entries.erase(id) != 0;
+    }
+};
+
+std::filesystem::path running_executable() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) {
+        return {};
+    }
+    std::string path(exe, static_cast<std::size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() &&
+        path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        path.resize(path.size() - deleted.size());
+    }
+    return path;
+}
+
+struct Plugin {
+    Resources resources;
+    std::once_flag made;
+    std::unique_ptr<HttpClient> http;
+    std::unique_ptr<Updater> updater;
+    std::string setup_error;
+
+    // The updater is made on first use, from the context's settings.
+    Updater* get(const App& app) {
+        std::call_once(made, [&] {
+            try {
+                const auto& settings = app.context().config.plugins.at("updater");
+                UpdaterConfig config;
+                for (const auto& endpoint : settings.at("endpoints")) {
+                    config.endpoints.push_back(endpoint.get<std::string>());
+                }
+                config.pubkey = settings.at("pubkey").get<std::string>();
+                config.require_signed = settings.at("requireSignedVersion").get<bool>();
+                config.current_version = app.context().product.version.text();
+                config.executable = running_executable();
+                http = std::make_unique<HttpClient>();
+                updater = std::make_unique<Updater>(std::move(config), *http);
+            } catch (const std::exception& e) {
+                setup_error = std::string("the updater is not configured: ") + e.what();
+            }
+        });
+        return updater.get();
+    }
+};
+
+std::optional<std::uint64_t> id_arg(const Invocation& call, const char* key) {
+    const auto& args = call.args();
+    if (!args.contains(key) || !args[key].is_number_unsigned()) {
+        return std::nullopt;
+    }
+    return args[key].get<std::uint64_t>();
+}
+
+std::chrono::milliseconds timeout_arg(const Invocation& call, std::chrono::milliseconds fallback) {
+    const auto& args = call.args();
+    if (args.contains("timeout") && args["timeout"].is_number() && args["timeout"].get<double>() > 0) {
+        return std::chrono::milliseconds(static_cast<long long>(args["timeout"].get<double>()));
+    }
+    return fallback;
+}
+
+nlohmann::json event_json(const DownloadEvent& event) {
+    if (const auto* started = std::get_if<DownloadStarted>(&event)) {
+        return {{"event", "Started"}, {"data", {{"contentLength", started->content_length}}}};
+    }
+    if (const auto* progress = std::get_if<DownloadProgress>(&event)) {
+        return {{"event", "Progress"}, {"data", {{"chunkLength", progress->chunk_length}}}};
+    }
+    return {{"event", "Finished"}};
+}
+
+} // namespace
+
+void updater_plugin(Builder& builder) {
+    builder.updater();
+    auto plugin = std::make_shared<Plugin>();
+
+    builder.framework_command("fw:updater|check", [plugin](Invocation& call) {
+        Updater* updater = plugin->get(call.app());
+        if (updater == nullptr) {
+            call.reject(plugin->setup_error);
+            return;
+        }
+        updater->check(timeout_arg(call, default_check_timeout), [plugin, call](CheckResult result) {
+            if (std::holds_alternative<NoUpdate>(result)) {
+                call.resolve(nullptr);
+            } else if (auto* update = std::get_if<Update>(&result)) {
+                nlohmann::json info = {{"version", update->version},
+                                       {"currentVersion", update->current_version},
+                                       {"date", update->date},
+                                       {"body", update->body}};
+                info["rid"] = plugin->resources.add(*update);
+                call.resolve(info);
+            } else {
+                call.reject(std::get<Error>(result).message);
+            }
+        });
+    });
+
+    builder.framework_command("fw:updater|download", [plugin](Invocation& call) {
+        Updater* updater = plugin->get(call.app());
+        auto rid = id_arg(call, "rid");
+        auto channel = id_arg(call, "onEvent");
+        std::optional<Update> update = rid ? plugin->resources.get<Update>(*rid) : std::nullopt;
+        if (updater == nullptr || !update) {
+            call.reject("the update is not available");
+            return;
+        }
+        App app = call.app();
+        std::string label = call.label();
+        updater->download(
+            *update, timeout_arg(call, default_download_timeout),
+            [app, label, channel](const DownloadEvent& event) {
+                if (channel) {
+                    (void)app.send_to_channel(label, *channel, event_json(event));
+                }
+            },
+            [plugin, call](Result<VerifiedPackage> package) {
+                if (!package) {
+                    call.reject(package.error());
+                    return;
+                }
+                call.resolve(
+                    plugin->resources.add(std::make_shared<VerifiedPackage>(std::move(package).value())));
+            });
+    });
+
+    builder.framework_command("fw:updater|install", [plugin](Invocation& call) {
+        Updater* updater = plugin->get(call.app());
+        auto rid = id_arg(call, "rid");
+        auto bytes_rid = id_arg(call, "bytesRid");
+        std::optional<Update> update = rid ? plugin->resources.get<Update>(*rid) : std::nullopt;
+        std::optional<std::shared_ptr<VerifiedPackage>> package =
+            bytes_rid ? plugin->resources.get<std::shared_ptr<VerifiedPackage>>(*bytes_rid) : std::nullopt;
+        if (updater == nullptr || !update || !package) {
+            call.reject("the update has not been downloaded");
+            return;
+        }
+        // The executable is replaced off the main thread.
+        asio::post(call.app().runtime().blocking_pool(),
+                   [updater, call, update = *update, package = *package]() {
+                       Status installed = updater->install(update, *package);
+                       if (installed) {
+                           call.resolve(nullptr);
+                       } else {
+                           call.reject(installed.error());
+                       }
+                   });
+    });
+
+    builder.framework_command("fw:resources|close", [plugin](Invocation& call) {
+        auto rid = id_arg(call, "rid");
+        if (!rid) {
+            call.reject("invalid args `rid` for command `fw:resources|close`: expected a resource id");
+            return;
+        }
+        plugin->resources.close(*rid);
+        call.resolve(nullptr);
+    });
+}
+
+} // namespace fw
