@@ -20,9 +20,5 @@ fw::Task cancel_desktop_sign_in(fw::Invocation call) {
     not_yet(call);
     co_return;
 }
-fw::Task save_workspace_file(fw::Invocation call) {
-    not_yet(call);
-    co_return;
-}
 
 } // namespace nuvek
