@@ -1,0 +1,48 @@
+// Starting and stopping the host under test (NUVEK_BIN) with its output kept as an artifact.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import { artifact, sleep } from "./util.mjs";
+
+let launches = 0;
+
+export function hostBinary() {
+    return process.env.NUVEK_BIN || null;
+}
+
+// Starts nuvek; returns { proc, log, exited } where exited resolves with { code, signal }.
+export function startHost({ args = [], env = {}, name } = {}) {
+    const bin = hostBinary();
+    if (!bin) throw new Error("NUVEK_BIN is not set");
+    if (!fs.existsSync(bin)) throw new Error(`NUVEK_BIN=${bin} does not exist: build the nuvek target first`);
+    const log = artifact(`${name ?? `nuvek-${++launches}`}.log`);
+    const out = fs.openSync(log, "a");
+    const proc = spawn(bin, args, { env: { ...process.env, ...env }, stdio: ["ignore", out, out] });
+    fs.closeSync(out);
+    const exited = new Promise((resolve) => {
+        proc.on("exit", (code, signal) => resolve({ code, signal }));
+        proc.on("error", (error) => resolve({ code: null, signal: null, error: error.message }));
+    });
+    return { proc, log, exited };
+}
+
+// Resolves with the exit of a started host, or rejects when it is still running after timeoutMs.
+export async function waitForExit(host, timeoutMs = 20000) {
+    const result = await Promise.race([host.exited, sleep(timeoutMs).then(() => null)]);
+    if (result === null) throw new Error(`nuvek (pid ${host.proc.pid}) still running after ${timeoutMs} ms`);
+    return result;
+}
+
+export function hostOutput(host) {
+    try {
+        return fs.readFileSync(host.log, "utf8");
+    } catch {
+        return "";
+    }
+}
+
+// For the end of a case: a host that is still running is killed (the runner would do it too).
+export async function killHost(host) {
+    if (host.proc.exitCode !== null || host.proc.signalCode !== null) return;
+    host.proc.kill("SIGKILL");
+    await host.exited;
+}

@@ -1,0 +1,79 @@
+// X helpers for cases: keys, typing, clicks and screenshots on the session's Xvfb display.
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+
+export async function xdotool(...args) {
+    const { stdout } = await run("xdotool", args.map(String));
+    return stdout.trim();
+}
+
+// keys: xdotool key names, e.g. 'ctrl+alt+0', 'Return'.
+export const key = (...keys) => xdotool("key", "--clearmodifiers", ...keys);
+
+export const typeText = (text) => xdotool("type", "--clearmodifiers", "--delay", 20, text);
+
+// Widgets track the pointer by enter/motion events: a pointer that is already in place when a
+// window appears has sent none, so every click first moves the pointer off by one pixel.
+async function moveThere(where, x, y) {
+    await xdotool("mousemove", ...where, x + 1, y + 1);
+    await xdotool("mousemove", ...where, "--sync", x, y);
+}
+
+// A click at screen coordinates.
+export async function click(x, y, button = 1) {
+    await moveThere([], x, y);
+    await xdotool("click", button);
+}
+
+// A click at coordinates inside a window's client area.
+export async function clickInWindow(id, x, y, button = 1) {
+    await moveThere(["--window", id], x, y);
+    await xdotool("click", button);
+}
+
+export async function activeWindow() {
+    const id = await xdotool("getactivewindow");
+    return { id, name: await xdotool("getwindowname", id) };
+}
+
+// Visible top-level windows whose title matches the regular expression.
+export async function findWindows(nameRegex) {
+    try {
+        const out = await xdotool("search", "--onlyvisible", "--name", nameRegex);
+        return out === "" ? [] : out.split("\n");
+    } catch {
+        return []; // xdotool search exits 1 when nothing matches
+    }
+}
+
+// Client-area position on the screen and size ({ x, y, width, height }). xwininfo, not xdotool:
+// under a reparenting window manager xdotool counts the frame's offset twice.
+export async function windowGeometry(id) {
+    const { stdout } = await run("xwininfo", ["-id", String(id)]);
+    const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(stdout)[1]);
+    return {
+        x: field("Absolute upper-left X"),
+        y: field("Absolute upper-left Y"),
+        width: field("Width"),
+        height: field("Height"),
+    };
+}
+
+export const activate = (id) => xdotool("windowactivate", "--sync", id);
+
+// The whole screen as a PNG (ImageMagick's import).
+export async function screenshot(file) {
+    await run("import", ["-window", "root", file]);
+    return file;
+}
+
+// Width, height and the spread of grey levels (0 for a blank image) of a PNG, or of a region
+// of it ({ x, y, width, height } in pixels).
+export async function imageStats(file, region) {
+    const source = region ? `${file}[${region.width}x${region.height}+${region.x}+${region.y}]` : file;
+    const { stdout } = await run("identify", ["-format", "%w %h %[fx:standard_deviation]", source]);
+    const [width, height, deviation] = stdout.trim().split(" ").map(Number);
+    return { width, height, deviation };
+}
