@@ -328,6 +328,12 @@ describe("status line and sections", () => {
                 )
             );
             assert.deepEqual(tabs, [null, "page", null]);
+            // The pointer still rests on the tab it clicked: the current tab keeps its look under hover.
+            const look = await page.page.evaluate(() => {
+                const style = getComputedStyle(document.getElementById("update-tab"));
+                return [style.color, style.backgroundImage.includes("rgb(127, 153, 175)")];
+            });
+            assert.deepEqual(look, ["rgb(255, 255, 255)", true]);
         });
     });
 

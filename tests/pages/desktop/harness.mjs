@@ -101,6 +101,7 @@ class StatusService {
         this.answers = answers;
         this.requests = [];
         this.held = [];
+        this.in_flight = 0;
     }
 
     set(answers) {
@@ -108,6 +109,15 @@ class StatusService {
     }
 
     async handle(route) {
+        this.in_flight += 1;
+        try {
+            await this.answer(route);
+        } finally {
+            this.in_flight -= 1;
+        }
+    }
+
+    async answer(route) {
         this.requests.push(route.request());
         const answer = this.answers.length > 1 ? this.answers.shift() : this.answers[0];
         if (!answer || answer.hold) {
@@ -199,11 +209,22 @@ class PageUnderTest {
         }
     }
 
-    // Lets pending bridge answers, routed requests and promise chains run to quiet.
+    // Waits until the page is quiet: no routed request is being answered, and the bridge calls, the
+    // document and its title stay the same over several samples. A fixed pause is not enough on a
+    // loaded machine.
     async settle() {
-        for (let i = 0; i < 5; i += 1) {
-            await this.page.evaluate(() => new Promise((resolve) => queueMicrotask(resolve)));
-            await sleep(15);
+        const sample = () =>
+            this.page.evaluate(
+                () => `${window.__double?.calls.length}|${document.title}|${document.body.innerHTML}`
+            );
+        const deadline = Date.now() + 5000;
+        let last = await sample();
+        let stable = 0;
+        while (stable < 4 && Date.now() < deadline) {
+            await sleep(20);
+            const now = await sample();
+            stable = now === last && this.status.in_flight === 0 ? stable + 1 : 0;
+            last = now;
         }
     }
 
