@@ -1,23 +1,10 @@
 // Control window: the page as served, start-up, the launcher, the open-workspace list, the status
 // line and the recovery panel.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { start_suite } from "./desktop/harness.mjs";
+import { describe, test } from "node:test";
+import { page_suite } from "./desktop/harness.mjs";
 
-let suite;
-before(async () => {
-    suite = await start_suite();
-});
-after(() => suite?.close());
-
-async function with_page(options, body) {
-    const page = await suite.open(options);
-    try {
-        await body(page);
-    } finally {
-        await page.close();
-    }
-}
+const with_page = page_suite();
 
 const LISTENED = [
     "nuvek:workspaces-changed",

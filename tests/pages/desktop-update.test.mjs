@@ -1,25 +1,10 @@
 // Control window: the software-update flow (release status, updater check, download, the restart
 // handshake and install), its automatic checks with back-off and what the page shows for each step.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { START_TIME, start_suite } from "./desktop/harness.mjs";
+import { describe, test } from "node:test";
+import { START_TIME, page_suite } from "./desktop/harness.mjs";
 
-let suite;
-before(async () => {
-    suite = await start_suite();
-});
-after(() => suite?.close());
-
-async function with_page(options, body) {
-    const page = await suite.open(options);
-    try {
-        await page.started();
-        await page.settle();
-        await body(page);
-    } finally {
-        await page.close();
-    }
-}
+const with_page = page_suite({ started: true });
 
 const MANUAL = { "nuvek-desktop-automatic": "false" };
 const UPDATE = { version: "4.19.0", body: "Faster sign-in.\nFixes." };

@@ -6,6 +6,7 @@ import { createServer } from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -91,6 +92,28 @@ export async function start_suite() {
             await browser.close();
             await new Promise((resolve) => server.close(resolve));
         },
+    };
+}
+
+// Registers the suite for the calling test file and returns with_page(options, body), which opens a
+// page, runs body with it and closes it; with { started: true } body runs once start-up is done.
+export function page_suite({ started = false } = {}) {
+    let suite;
+    before(async () => {
+        suite = await start_suite();
+    });
+    after(() => suite?.close());
+    return async function with_page(options, body) {
+        const page = await suite.open(options);
+        try {
+            if (started) {
+                await page.started();
+                await page.settle();
+            }
+            await body(page);
+        } finally {
+            await page.close();
+        }
     };
 }
 
