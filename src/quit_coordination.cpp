@@ -118,7 +118,7 @@ void refuse(const fw::App& app, const QuitRequest& request) {
 
 } // namespace
 
-std::string make_request_id() {
+std::string make_quit_request_id() {
     if (sodium_init() < 0) {
         fw::fatal("the system random source is unavailable");
     }
@@ -162,7 +162,7 @@ fw::Result<std::string> begin_quit_request(const fw::App& app, std::optional<std
         if (open) {
             return;
         }
-        id = make_request_id();
+        id = make_quit_request_id();
         selected = select_workspace_windows(app, window);
         open =
             QuitRequest{*id, window, std::set<std::string>(selected.begin(), selected.end()), quit, restart};
@@ -192,7 +192,7 @@ fw::Result<std::string> begin_quit_request(const fw::App& app, std::optional<std
         record_quit_reply(app, label, *id, true);
     }
     try {
-        std::thread(request_timeout_waiter, app, *id).detach();
+        std::thread(request_timeout_waiter, app, *id, waiter_delay()).detach();
     } catch (const std::system_error& e) {
         fw::fatal(std::string("the request waiter could not be started: ") + e.what());
     }
@@ -234,8 +234,8 @@ void decide_pending_request(const fw::App& app, const std::string& id, bool forc
     }
 }
 
-void request_timeout_waiter(fw::App app, std::string id) {
-    std::this_thread::sleep_for(waiter_delay());
+void request_timeout_waiter(fw::App app, std::string id, std::chrono::nanoseconds delay) {
+    std::this_thread::sleep_for(delay);
     decide_pending_request(app, id, false);
 }
 

@@ -28,8 +28,9 @@ void record_quit_reply(const fw::App& app, const std::string& label, const std::
 // Decides the open request when its id is `id`: force carries it out, otherwise it is refused.
 void decide_pending_request(const fw::App& app, const std::string& id, bool force);
 
-// Body of a request's waiter thread: sleeps the waiter delay, then refuses the request if still open.
-void request_timeout_waiter(fw::App app, std::string id);
+// Body of a request's waiter thread: sleeps `delay` (the waiter delay when the request was opened),
+// then refuses the request if it is still open.
+void request_timeout_waiter(fw::App app, std::string id, std::chrono::nanoseconds delay);
 
 // "nuvek:restart-ready" {"id","allowed"} to the control window.
 fw::Status emit_restart_ready(const fw::App& app, const std::string& id, bool allowed);
@@ -39,7 +40,7 @@ std::vector<std::string> select_workspace_windows(const fw::App& app,
                                                   const std::optional<std::string>& window);
 
 // A random version-4 UUID in lower-case hyphenated form.
-std::string make_request_id();
+std::string make_quit_request_id();
 
 // True when the path is "/app" or ends in "/app".
 bool path_ends_with_app(std::string_view path);

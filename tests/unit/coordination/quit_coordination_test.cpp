@@ -1,0 +1,232 @@
+#include "coordination_fixture.hpp"
+
+#include "controls.hpp"
+
+#include <regex>
+#include <set>
+
+namespace nuvek::testing {
+namespace {
+
+TEST(RequestId, IsLowerCaseVersion4WithVariantBits) {
+    const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        std::string id = make_quit_request_id();
+        EXPECT_TRUE(std::regex_match(id, form)) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(AppPath, EndsWithAppOnlyAtTheVeryEnd) {
+    EXPECT_TRUE(path_ends_with_app("/app"));
+    EXPECT_TRUE(path_ends_with_app("/org/acme/app"));
+    EXPECT_FALSE(path_ends_with_app("/org/acme/app/"));
+    EXPECT_FALSE(path_ends_with_app("/org/acme/apps"));
+    EXPECT_FALSE(path_ends_with_app("app"));
+    EXPECT_FALSE(path_ends_with_app("/"));
+}
+
+TEST_F(CoordinationTest, WithoutWorkspaceWindowsEachKindIsCarriedOutAtOnce) {
+    ASSERT_TRUE(begin(std::nullopt, false, true));
+    EXPECT_EQ(restarts->load(), 1);
+    EXPECT_FALSE(open_request());
+
+    ASSERT_TRUE(begin(std::nullopt, true, false));
+    t->sim->drain();
+    EXPECT_EQ(t->sim->quit_code(), std::optional<int>(0));
+    EXPECT_FALSE(open_request());
+}
+
+TEST_F(CoordinationTest, SelectionTakesWorkspaceLabelsOnlyAndOneForAClose) {
+    t->add_window("workspace-acme", service + "/org/acme");
+    t->add_window("workspace-beta", service + "/org/beta");
+    t->add_window("workspac-x", service + "/");
+    EXPECT_EQ(select_workspace_windows(app(), std::nullopt),
+              (std::vector<std::string>{"workspace-acme", "workspace-beta"}));
+    EXPECT_EQ(select_workspace_windows(app(), std::string("workspace-beta")),
+              (std::vector<std::string>{"workspace-beta"}));
+    EXPECT_TRUE(select_workspace_windows(app(), std::string("workspace-gone")).empty());
+}
+
+TEST_F(CoordinationTest, PagesNotOnTheApplicationPageAllowAtOnceWithoutBeingAsked) {
+    t->add_window("workspace-acme", service + "/org/acme/app/"); // goes on after "/app"
+    t->add_window("workspace-beta", "https://elsewhere.example/app");
+    t->add_window("workspace-gamma", service + "/org/gamma/app");
+    t->sim->fail("url", "workspace-gamma"); // unreadable counts as allowing
+    auto id = begin(std::nullopt, false, false);
+    ASSERT_TRUE(id);
+    EXPECT_FALSE(open_request());
+    EXPECT_EQ(events("nuvek:restart-ready"), (std::vector<nlohmann::json>{ready(*id, true)}));
+    for (const char* label : {"workspace-acme", "workspace-beta", "workspace-gamma"}) {
+        EXPECT_EQ(prepare_quit_scripts(label), 0) << label;
+    }
+}
+
+TEST_F(CoordinationTest, AskedPagesGetThePrepareQuitEventWithTheId) {
+    t->add_window("workspace-acme", service + "/org/acme/app");
+    auto id = begin(std::nullopt, false, false);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(t->sim->evaluated("workspace-acme"),
+              (std::vector<std::string>{
+                  "window.dispatchEvent(new CustomEvent('nuvek:desktop-prepare-quit',{detail:{id:\"" + *id +
+                  "\"}}));"}));
+    auto open = open_request();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->waiting, (std::set<std::string>{"workspace-acme"}));
+    EXPECT_TRUE(events("nuvek:restart-ready").empty());
+}
+
+TEST_F(CoordinationTest, APageThatCannotBeAskedRefusesAtOnce) {
+    t->add_window("workspace-acme", service + "/org/acme/app");
+    t->add_window("workspace-beta", service + "/org/beta/app");
+    t->sim->fail("evaluate", "workspace-acme");
+    auto id = begin(std::nullopt, false, false);
+    ASSERT_TRUE(id);
+    EXPECT_FALSE(open_request());
+    EXPECT_EQ(events("nuvek:restart-ready"), (std::vector<nlohmann::json>{ready(*id, false)}));
+    // beta was still asked; its late answer changes nothing.
+    EXPECT_EQ(prepare_quit_scripts("workspace-beta"), 1);
+    EXPECT_EQ(ack("workspace-beta", *id, true)["ok"], true);
+    EXPECT_EQ(events("nuvek:restart-ready").size(), 1u);
+}
+
+TEST_F(CoordinationTest, ADestroyedPageThatNeverAnswersIsRefusedByTheWaiter) {
+    set_waiter_delay(std::chrono::milliseconds(150));
+    t->add_window("workspace-acme", service + "/org/acme/app");
+    auto id = begin(std::nullopt, false, false);
+    ASSERT_TRUE(id);
+    t->on_main([&] { (void)app().destroy("workspace-acme"); });
+    t->sim->drain();
+    ASSERT_TRUE(open_request()); // nothing removes the destroyed window from the waiting set
+    EXPECT_TRUE(t->wait_for([&] { return !events("nuvek:restart-ready").empty(); }));
+    EXPECT_FALSE(open_request());
+    EXPECT_EQ(events("nuvek:restart-ready"), (std::vector<nlohmann::json>{ready(*id, false)}));
+}
+
+TEST_F(CoordinationTest, AnOldWaiterLeavesANewerRequestAlone) {
+    t->add_window("workspace-acme", service + "/org/acme/app");
+    auto first = begin(std::nullopt, false, false);
+    ASSERT_TRUE(first);
+    t->on_main([&] { decide_pending_request(app(), *first, false); });
+    auto second = begin(std::nullopt, false, false);
+    ASSERT_TRUE(second);
+    request_timeout_waiter(app(), *first, std::chrono::milliseconds(1));
+    auto open = open_request();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->id, *second);
+}
+
+TEST_F(CoordinationTest, ASecondRequestWhileOneIsOpenIsRefusedAndChangesNothing) {
+    t->add_window("workspace-acme", service + "/org/acme/app");
+    auto first = begin(std::string("workspace-acme"), false, false);
+    ASSERT_TRUE(first);
+    for (auto [quit, restart] : {std::pair{true, false}, {false, true}, {false, false}}) {
+        auto again = begin(std::nullopt, quit, restart);
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error(), "Finish the open save or close request first.");
+    }
+    auto open = open_request();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->id, *first);
+    EXPECT_EQ(open->window, std::optional<std::string>("workspace-acme"));
+    EXPECT_EQ(prepare_quit_scripts("workspace-acme"), 1);
+}
+
+TEST_F(CoordinationTest, ACarriedOutCloseAllowsAndRequestsTheCloseOfThatWindowOnly) {
+    t->add_window("workspace-acme", service + "/org/acme/app");
+    t->add_window("workspace-beta", service + "/org/beta/app");
+    auto id = begin(std::string("workspace-acme"), false, false);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(prepare_quit_scripts("workspace-beta"), 0);
+    // Answers from a window not asked, or with another id, are ignored.
+    EXPECT_EQ(ack("workspace-beta", *id, false)["ok"], true);
+    EXPECT_EQ(ack("workspace-acme", make_quit_request_id(), false)["ok"], true);
+    ASSERT_TRUE(open_request());
+
+    EXPECT_EQ(ack("workspace-acme", *id, true)["ok"], true);
+    EXPECT_FALSE(open_request());
+    EXPECT_EQ(host_state(app()).close_allowed.copy(), (std::set<std::string>{"workspace-acme"}));
+    t->sim->drain();
+    auto calls = t->sim->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "request_close:workspace-acme"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "request_close:workspace-beta"), 0);
+    EXPECT_TRUE(events("nuvek:close-blocked").empty());
+}
+
+TEST_F(CoordinationTest, ARefusedCloseOrQuitBringsTheControlWindowForward) {
+    t->add_window("workspace-acme", service + "/org/acme/app");
+    for (bool quit : {false, true}) {
+        t->on_main([&] { (void)app().hide(controls_label); });
+        auto id = begin(quit ? std::nullopt : std::optional<std::string>("workspace-acme"), quit, false);
+        ASSERT_TRUE(id);
+        EXPECT_EQ(ack("workspace-acme", *id, false)["ok"], true);
+        t->sim->drain();
+        auto controls = t->sim->window(controls_label);
+        ASSERT_TRUE(controls);
+        EXPECT_TRUE(controls->visible);
+        EXPECT_TRUE(controls->focused);
+    }
+    EXPECT_EQ(events("nuvek:close-blocked").size(), 2u);
+    EXPECT_TRUE(host_state(app()).close_allowed.copy().empty());
+    EXPECT_FALSE(t->sim->quit_code());
+    EXPECT_TRUE(t->sim->window("workspace-acme"));
+}
+
+TEST_F(CoordinationTest, AQuitAllowedByEveryAskedPageExitsWithCodeZero) {
+    t->add_window("workspace-acme", service + "/org/acme/app");
+    t->add_window("workspace-beta", service + "/org/beta/app");
+    auto id = begin(std::nullopt, true, false);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(ack("workspace-acme", *id, true)["ok"], true);
+    EXPECT_EQ(ack("workspace-acme", *id, true)["ok"], true); // a second answer counts once
+    t->sim->drain();
+    EXPECT_FALSE(t->sim->quit_code());
+    EXPECT_EQ(ack("workspace-beta", *id, true)["ok"], true);
+    t->sim->drain();
+    EXPECT_EQ(t->sim->quit_code(), std::optional<int>(0));
+}
+
+TEST_F(CoordinationTest, ARefusedRenderingRestartReachesEveryWorkspaceWindow) {
+    const std::string cancelled = "window.dispatchEvent(new Event('nuvek:rendering-restart-cancelled'));";
+    t->add_window("workspace-acme", service + "/org/acme/app");
+    t->add_window("workspace-beta", service + "/org/beta/app");
+    t->add_window("workspace-gamma", service + "/org/gamma"); // not asked
+    auto id = begin(std::nullopt, false, true);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(ack("workspace-beta", *id, false)["ok"], true);
+    t->sim->drain();
+    EXPECT_EQ(restarts->load(), 0);
+    for (const char* label : {"workspace-acme", "workspace-beta", "workspace-gamma"}) {
+        auto scripts = t->sim->evaluated(label);
+        EXPECT_EQ(std::count(scripts.begin(), scripts.end(), cancelled), 1) << label;
+    }
+    auto controls_scripts = t->sim->evaluated(controls_label);
+    EXPECT_EQ(std::count(controls_scripts.begin(), controls_scripts.end(), cancelled), 0);
+}
+
+TEST_F(CoordinationTest, ARefusalOnTheWaiterThreadStillReachesThePages) {
+    set_waiter_delay(std::chrono::milliseconds(50));
+    t->add_window("workspace-acme", service + "/org/acme/app");
+    ASSERT_TRUE(begin(std::nullopt, false, true));
+    EXPECT_TRUE(t->wait_for([&] {
+        auto scripts = t->sim->evaluated("workspace-acme");
+        return std::count_if(scripts.begin(), scripts.end(), [](const std::string& s) {
+                   return s.find("rendering-restart-cancelled") != std::string::npos;
+               }) == 1;
+    }));
+    EXPECT_EQ(restarts->load(), 0);
+}
+
+TEST_F(CoordinationTest, ARenderingRestartAllowedByEveryPageRestarts) {
+    t->add_window("workspace-acme", service + "/org/acme/app");
+    auto id = begin(std::nullopt, false, true);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(restarts->load(), 0);
+    EXPECT_EQ(ack("workspace-acme", *id, true)["ok"], true);
+    EXPECT_EQ(restarts->load(), 1);
+}
+
+} // namespace
+} // namespace nuvek::testing
