@@ -73,7 +73,7 @@ fw::Task get_workspaces(fw::Invocation call) {
     }
     fw::App app = call.app();
     const std::set<std::string> failed = host_state(app).failed_workspaces.copy();
-    auto read = co_await app.on_main([app] {
+    auto read_urls = [app] {
         WindowUrls urls;
         for (const auto& label : app.window_labels()) {
             if (is_workspace_window(label)) {
@@ -81,7 +81,8 @@ fw::Task get_workspaces(fw::Invocation call) {
             }
         }
         return urls;
-    });
+    };
+    auto read = co_await app.on_main(std::move(read_urls));
     WindowUrls urls;
     if (read) {
         urls = std::move(*read);
@@ -110,7 +111,8 @@ namespace {
 
 // Enters full screen once and remembers the state from before; the first record wins.
 asio::awaitable<fw::Status> enter_startup_fullscreen(fw::App app, std::string label) {
-    auto before = co_await app.on_main([app, label] { return app.is_fullscreen(label); });
+    auto read_state = [app, label] { return app.is_fullscreen(label); };
+    auto before = co_await app.on_main(std::move(read_state));
     if (!before || !*before) {
         co_return fw::error(window_state_unavailable);
     }
@@ -120,7 +122,8 @@ asio::awaitable<fw::Status> enter_startup_fullscreen(fw::App app, std::string la
     if (!inserted) {
         co_return fw::Status::success();
     }
-    auto entered = co_await app.on_main([app, label] { return app.set_fullscreen(label, true); });
+    auto enter = [app, label] { return app.set_fullscreen(label, true); };
+    auto entered = co_await app.on_main(std::move(enter));
     if (!entered || !*entered) {
         host_state(app).startup_fullscreen.with(
             [&](std::map<std::string, bool>& records) { records.erase(label); });
@@ -141,8 +144,8 @@ asio::awaitable<fw::Status> restore_startup_fullscreen(fw::App app, std::string 
     if (!remembered) {
         co_return fw::Status::success();
     }
-    auto restored =
-        co_await app.on_main([app, label, to = *remembered] { return app.set_fullscreen(label, to); });
+    auto restore = [app, label, to = *remembered] { return app.set_fullscreen(label, to); };
+    auto restored = co_await app.on_main(std::move(restore));
     if (!restored || !*restored) {
         co_return fw::error(window_state_unavailable);
     }
@@ -164,7 +167,8 @@ fw::Task set_startup_fullscreen(fw::Invocation call) {
         co_return;
     }
     const std::string slug = label.substr(workspace_prefix.size());
-    auto url = co_await app.on_main([app, label] { return app.url(label); });
+    auto read_url = [app, label] { return app.url(label); };
+    auto url = co_await app.on_main(std::move(read_url));
     if (!url || !*url) {
         call.reject("Workspace unavailable");
         co_return;
@@ -174,8 +178,12 @@ fw::Task set_startup_fullscreen(fw::Invocation call) {
         call.reject(workspace_required);
         co_return;
     }
-    fw::Status done = *active ? co_await enter_startup_fullscreen(app, label)
-                              : co_await restore_startup_fullscreen(app, label);
+    fw::Status done;
+    if (*active) {
+        done = co_await enter_startup_fullscreen(app, label);
+    } else {
+        done = co_await restore_startup_fullscreen(app, label);
+    }
     if (done) {
         call.resolve(nullptr);
     } else {

@@ -1,4 +1,5 @@
 // The navigation and new-window policy of a workspace window's web view.
+#include "auth_broker/sign_in.hpp"
 #include "controls.hpp"
 #include "service_url.hpp"
 #include "workspace_windows.hpp"
@@ -18,10 +19,10 @@ bool is_browser_service_path(std::string_view path) {
 } // namespace
 
 void spawn_desktop_sign_in(const fw::App& app, const std::string& slug, const std::string& url) {
-    // The desktop sign-in is not part of this build yet: the link is still kept out of the web view.
-    (void)app;
-    (void)slug;
-    (void)url;
+    // The sign-in runs as its own task; the handler does not wait for it.
+    if (auto parsed = fw::Url::parse(url)) {
+        app.spawn(run_desktop_sign_in(app, slug, std::move(*parsed)));
+    }
 }
 
 bool on_workspace_navigation(const fw::App& app, const std::string& slug, const std::string& url) {

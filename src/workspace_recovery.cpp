@@ -40,13 +40,15 @@ asio::awaitable<fw::Status> recover(fw::App app, std::string caller, std::string
         co_return fw::error("This workspace has not reported a rendering failure.");
     }
     if (app.has_window(label)) {
+        auto destroy = [app, label] { return app.destroy(label); };
         // Destroy, not close: a failed page is not asked.
-        auto destroyed = co_await app.on_main([app, label] { return app.destroy(label); });
+        auto destroyed = co_await app.on_main(std::move(destroy));
         if (!destroyed || !*destroyed) {
             co_return fw::error("The failed workspace could not close.");
         }
+        auto wait_gone = [app, label] { return wait_for_window_gone(app, label); };
         // The destroy is carried out on the main thread later.
-        auto gone = co_await app.blocking([app, label] { return wait_for_window_gone(app, label); });
+        auto gone = co_await app.blocking(std::move(wait_gone));
         if (!gone) {
             co_return fw::error("Workspace recovery interrupted.");
         }

@@ -81,10 +81,13 @@ asio::awaitable<fw::Status> open_workspace_window(fw::App app, std::string calle
 
     // An open window is only brought forward, whatever else is going on.
     if (app.has_window(label)) {
-        (void)co_await app.on_main([app, label] {
+        // Main-thread work is named before it is awaited: GCC 12 destroys the captures of a lambda
+        // temporary inside a co_await expression twice.
+        auto bring_forward = [app, label] {
             (void)app.show(label);
             (void)app.focus(label);
-        });
+        };
+        (void)co_await app.on_main(std::move(bring_forward));
         co_return fw::Status::success();
     }
     if (application_wide_request_open(app)) {
@@ -107,21 +110,22 @@ asio::awaitable<fw::Status> open_workspace_window(fw::App app, std::string calle
     }
 
     fw::WindowSpec spec = workspace_window_spec(app, slug, *start, folder, gpu_acceleration);
-    auto built =
-        co_await app.on_main([app, spec = std::move(spec)]() mutable { return app.build_window(spec); });
+    auto build = [app, spec = std::move(spec)]() mutable { return app.build_window(spec); };
+    auto built = co_await app.on_main(std::move(build));
     if (!built || !*built) {
         co_return fw::error("The workspace could not be opened.");
     }
 
-    // The watch, the announcement and the close handler go together: when the work cannot be posted
-    // the window stays as built, without any of them.
-    auto attached = co_await app.on_main([app, label] {
+    auto attach = [app, label] {
         watch_renderer_failure(app, label);
         (void)emit_to_controls(app, "nuvek:workspaces-changed");
         app.on_window_event(label, [app, label](fw::WindowEventContext& event) {
             on_workspace_window_event(app, label, event);
         });
-    });
+    };
+    // The watch, the announcement and the close handler go together: when the bring_forward cannot be posted
+    // the window stays as built, without any of them.
+    auto attached = co_await app.on_main(std::move(attach));
     if (!attached) {
         co_return fw::error("Workspace recovery could not be attached.");
     }

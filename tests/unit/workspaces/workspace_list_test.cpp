@@ -24,10 +24,11 @@ TEST(GetWorkspaces, ListsBySlugWithShortTitlesAndStates) {
     mark_failed(*t, "workspace-zem");
     auto reply = t->call("controls", "get_workspaces");
     ASSERT_EQ(reply["ok"], true) << reply;
-    EXPECT_EQ(reply["value"].dump(), R"([{"slug":"","title":"","state":"sign-in"},)"
-                                     R"({"slug":"acme","title":"acme","state":"sign-in"},)"
-                                     R"({"slug":"zem","title":"ZEM Group","state":"needs-attention"},)"
-                                     R"({"slug":"zem-corp","title":"ZEM Corporation","state":"desktop"}])");
+    EXPECT_EQ(reply["value"],
+              nlohmann::json::parse(R"([{"slug":"","title":"","state":"sign-in"},)"
+                                    R"({"slug":"acme","title":"acme","state":"sign-in"},)"
+                                    R"({"slug":"zem","title":"ZEM Group","state":"needs-attention"},)"
+                                    R"({"slug":"zem-corp","title":"ZEM Corporation","state":"desktop"}])"));
 }
 
 TEST(GetWorkspaces, UnreadableAddressCountsAsSignIn) {
@@ -39,12 +40,12 @@ TEST(GetWorkspaces, UnreadableAddressCountsAsSignIn) {
     EXPECT_EQ(reply["value"][0]["state"], "sign-in");
 }
 
-TEST(WorkspaceEntry, SkipsOtherWindows) {
+TEST(WorkspaceEntry, SkipsOtherWindowsAndKeepsMemberOrder) {
     EXPECT_FALSE(workspace_entry({}, "controls", std::string("https://x/")));
     EXPECT_FALSE(workspace_entry({}, "workspace", std::string("https://x/")));
-    auto entry = workspace_entry({}, "workspace-acme", fw::error("gone"));
+    auto entry = workspace_entry({}, "workspace-zem-corp", fw::error("gone"));
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->state, "sign-in");
+    EXPECT_EQ(to_json(*entry).dump(), R"({"slug":"zem-corp","title":"ZEM Corporation","state":"sign-in"})");
 }
 
 class StartupFullscreen : public ::testing::Test {
