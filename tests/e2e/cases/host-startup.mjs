@@ -49,7 +49,11 @@ test("start, second instance, quit from the menu", { timeout: 180000 }, async ()
         assert.deepEqual([stats.width, stats.height], [1280, 1000]);
         assert.ok(stats.deviation > 0.01, "the screenshot shows the control window");
 
-        const second = startHost({ name: "nuvek-second" });
+        // A socket of its own, so that the second instance cannot take over the first one's.
+        const second = startHost({
+            name: "nuvek-second",
+            env: { NUVEK_TEST_CONTROL: `${process.env.NUVEK_TEST_CONTROL}.second` },
+        });
         const secondExit = await waitForExit(second, 30000);
         assert.deepEqual(secondExit, { code: 0, signal: null }, `second instance: ${hostOutput(second)}`);
         assert.equal(first.proc.exitCode, null, "the first instance is still running");
