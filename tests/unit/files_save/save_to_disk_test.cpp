@@ -1,0 +1,113 @@
+// What a save leaves on disk: the exact bytes with ordinary permissions, nothing after a cancel,
+// the old content after a failure, and no temporary file in any case.
+#include "save_fixture.hpp"
+
+#include "files/chosen_file.hpp"
+
+#include "fw/base64.hpp"
+
+#include <sys/stat.h>
+
+#include <future>
+#include <optional>
+
+namespace nuvek::testing {
+namespace {
+
+using Entries = std::set<std::string>;
+
+mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+TEST_F(SaveTest, SavesTheExactBytesOverAnExistingFile) {
+    write("notes.txt", "old content that is longer than the new one");
+    const std::string text = "line one\r\nline two\nZürich \xe2\x80\x94 done";
+    EXPECT_EQ(save_as("notes.txt", {{"name", "notes.txt"}, {"content", text}}), saved_answer(true));
+    EXPECT_EQ(read("notes.txt"), text); // no byte-order mark, line endings untouched
+    EXPECT_EQ(t->sim->dialog_requests(), std::vector<std::string>{"notes.txt"});
+
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b) {
+        every_byte.push_back(static_cast<char>(b));
+    }
+    auto args = nlohmann::json{{"name", "data.bin"}, {"content", fw::base64_encode(every_byte)}};
+    args["encoding"] = "base64";
+    EXPECT_EQ(save_as("data.bin", args), saved_answer(true));
+    EXPECT_EQ(read("data.bin"), every_byte);
+
+    EXPECT_EQ(entries(), (Entries{"notes.txt", "data.bin"}));
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "data.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~current_umask());
+}
+
+TEST_F(SaveTest, EmptyAndLargestUtf8Documents) {
+    EXPECT_EQ(save_as("empty.txt", {{"name", "empty.txt"}, {"content", ""}}), saved_answer(true));
+    EXPECT_TRUE(std::filesystem::exists(dir / "empty.txt"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "empty.txt"), 0u);
+
+    const std::string largest(2'000'000, 'q');
+    EXPECT_EQ(save_as("large.txt", {{"name", "large.txt"}, {"content", largest}, {"encoding", nullptr}}),
+              saved_answer(true));
+    EXPECT_EQ(read("large.txt"), largest);
+}
+
+TEST_F(SaveTest, TheUserMaySaveUnderAnotherName) {
+    EXPECT_EQ(save_as("chosen by user.txt", {{"name", "suggested.txt"}, {"content", "abc"}}),
+              saved_answer(true));
+    EXPECT_EQ(entries(), Entries{"chosen by user.txt"});
+    EXPECT_EQ(t->sim->dialog_requests(), std::vector<std::string>{"suggested.txt"});
+}
+
+TEST_F(SaveTest, CancellingAnswersFalseAndCreatesNothing) {
+    write("kept.txt", "kept");
+    t->sim->answer_dialog(std::nullopt);
+    EXPECT_EQ(save({{"name", "kept.txt"}, {"content", "new"}}), saved_answer(false));
+    EXPECT_EQ(entries(), Entries{"kept.txt"});
+    EXPECT_EQ(read("kept.txt"), "kept");
+}
+
+TEST_F(SaveTest, AFolderAtTheDestinationIsNotReplaced) {
+    std::filesystem::create_directory(dir / "folder");
+    write("folder/inside.txt", "inside");
+    EXPECT_EQ(save_as("folder", {{"name", "folder"}, {"content", "new"}}),
+              error_answer("The file could not be replaced. Your original file has not changed."));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+    EXPECT_EQ(read("folder/inside.txt"), "inside");
+    EXPECT_EQ(entries(), Entries{"folder"}); // no temporary file left behind
+}
+
+TEST_F(SaveTest, DestinationsThatCannotTakeAFile) {
+    const nlohmann::json args = {{"name", "a.txt"}, {"content", "x"}};
+    for (const std::string path : {"", "relative.txt", "/"}) {
+        SCOPED_TRACE("'" + path + "'");
+        t->sim->answer_dialog(path);
+        EXPECT_EQ(save(args), error_answer("Invalid destination"));
+    }
+    EXPECT_EQ(save_as("missing/a.txt", args), error_answer("The destination is unavailable"));
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(SaveTest, TheTaskDeliversNothingWhenTheMainLoopCannotShowTheDialog) {
+    // The body answers "Save interrupted" when the blocking task delivers no result; this is the
+    // blocking task as the body runs it, with a main loop that takes no more work.
+    t->sim->fail("post");
+    std::promise<std::optional<fw::Result<bool>>> delivered;
+    fw::App app = *t->app;
+    auto task = [](fw::App app, std::promise<std::optional<fw::Result<bool>>>& out) -> fw::Task {
+        auto work = [app] { return files::write_chosen_file(app, "a.txt", "bytes"); };
+        out.set_value(co_await app.blocking(std::move(work)));
+    };
+    app.spawn(task(app, delivered));
+    auto result = delivered.get_future().get();
+    t->sim->clear_failures();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(t->sim->dialog_requests().empty());
+    EXPECT_TRUE(entries().empty());
+}
+
+} // namespace
+} // namespace nuvek::testing
