@@ -5,25 +5,27 @@
 
 JOBS ?= $(shell nproc)
 SERVICE_HOST ?= nuvek.zem.space
+# clang: GCC 12 miscompiles some C++20 coroutines (captures of a lambda inside co_await destroyed twice).
+COMPILERS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 deps:
 	./scripts/setup-deps
 
 build-release: deps
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVEK_SERVICE_HOST=$(SERVICE_HOST)
+	cmake -S . -B build/release -G Ninja $(COMPILERS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVEK_SERVICE_HOST=$(SERVICE_HOST)
 	cmake --build build/release --target nuvek -j $(JOBS)
 
 run: build-release
 	./build/release/src/nuvek
 
 build-test: deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVEK_TEST_BUILD=ON -DNUVEK_WERROR=ON \
+	cmake -S . -B build/test -G Ninja $(COMPILERS) -DCMAKE_BUILD_TYPE=Debug -DNUVEK_TEST_BUILD=ON -DNUVEK_WERROR=ON \
 		-DNUVEK_SERVICE_HOST=$(SERVICE_HOST)
 	cmake --build build/test -j $(JOBS)
 
 fuzz: deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVEK_FUZZ=ON \
-		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNUVEK_SERVICE_HOST=$(SERVICE_HOST)
+		$(COMPILERS) -DNUVEK_SERVICE_HOST=$(SERVICE_HOST)
 	cmake --build build/fuzz -j $(JOBS)
 	cd build/fuzz && ctest -L fuzz --output-on-failure
 

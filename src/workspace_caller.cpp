@@ -34,8 +34,9 @@ asio::awaitable<fw::Result<std::string>> workspace_slug_for_window(fw::App app, 
     if (!slug) {
         co_return slug;
     }
-    std::optional<fw::Result<std::string>> url =
-        co_await app.on_main([app, label] { return app.url(label); });
+    // Named first: GCC 12 destroys the captures of a lambda written inside co_await twice.
+    auto read_url = [app, label] { return app.url(label); };
+    std::optional<fw::Result<std::string>> url = co_await app.on_main(std::move(read_url));
     if (!url || !url->ok()) {
         co_return fw::error(workspace_unavailable);
     }

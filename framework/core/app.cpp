@@ -134,7 +134,7 @@ std::uint64_t App::listen(const std::string& label, const std::string& event) co
 }
 
 Status App::send_to_channel(const std::string& label, std::uint64_t channel,
-                            const nlohmann::json& payload) const {
+                            const nlohmann::ordered_json& payload) const {
     std::string script = "window.__NUVEK_DELIVER__&&window.__NUVEK_DELIVER__(" + std::to_string(channel) +
                          "," + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
     auto core = core_;
@@ -147,7 +147,7 @@ Status App::send_to_channel(const std::string& label, std::uint64_t channel,
     return Status::success();
 }
 
-Status App::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) const {
+Status App::emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) const {
     if (!valid_event_name(event)) {
         return error("invalid event name: " + event);
     }

@@ -74,7 +74,7 @@ struct AppCore : BackendEvents {
 // The page-side glue with this process's key filled in.
 std::string bridge_glue_script(const std::string& key);
 // The JSON reply texts of the bridge.
-std::string bridge_ok(const nlohmann::json& value);
+std::string bridge_ok(const nlohmann::ordered_json& value);
 std::string bridge_error(const std::string& message);
 // Built-in framework commands of the event group.
 void install_event_commands(AppCore& core);

@@ -25,8 +25,8 @@ bool same_key(const std::string& a, const std::string& b) {
 
 } // namespace
 
-std::string bridge_ok(const nlohmann::json& value) {
-    nlohmann::json reply = {{"ok", true}, {"value", value}};
+std::string bridge_ok(const nlohmann::ordered_json& value) {
+    nlohmann::ordered_json reply = {{"ok", true}, {"value", value}};
     return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -72,7 +72,7 @@ Result<bool> Invocation::bool_arg(const std::string& key) const {
     return it->get<bool>();
 }
 
-void Invocation::resolve(const nlohmann::json& value) const {
+void Invocation::resolve(const nlohmann::ordered_json& value) const {
     state_->answer(bridge_ok(value));
 }
 void Invocation::reject(const std::string& message) const {

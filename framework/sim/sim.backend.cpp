@@ -34,6 +34,7 @@ void SimBackend::loop() {
             ++busy_;
         }
         task();
+        task = nullptr; // released before drain() can report the loop idle
         {
             std::lock_guard<std::mutex> guard(mutex_);
             --busy_;

@@ -55,9 +55,9 @@ public:
     std::uint64_t listen(const std::string& label, const std::string& event) const;
     // Sends `payload` to a callback channel that the page's glue made; any thread.
     Status send_to_channel(const std::string& label, std::uint64_t channel,
-                           const nlohmann::json& payload) const;
+                           const nlohmann::ordered_json& payload) const;
     // Page events to every web view of `label`; any thread. Refused names give an error.
-    Status emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) const;
+    Status emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) const;
 
     // Menus (main thread).
     Status set_menu(const Menu& menu) const;
@@ -77,6 +77,8 @@ public:
     void spawn(Task task) const { runtime().spawn(std::move(task)); }
 
     AppCore& core() const { return *core_; }
+    // How many handles name this application (tests release it only from the last one).
+    long handle_count() const { return core_.use_count(); }
 
 private:
     StateRegistry& registry() const;

@@ -31,7 +31,7 @@ public:
     Result<bool> bool_arg(const std::string& key) const;
 
     // Answer the call. Only the first answer counts; later ones are dropped.
-    void resolve(const nlohmann::json& value) const;
+    void resolve(const nlohmann::ordered_json& value) const;
     void reject(const std::string& message) const;
     bool answered() const;
 

@@ -32,6 +32,13 @@ struct BridgeFixture : ::testing::Test {
                 }
                 return true;
             }
+            if (call.command() == "ordered") {
+                nlohmann::ordered_json value;
+                value["zeta"] = 1;
+                value["alpha"] = 2;
+                call.resolve(value);
+                return true;
+            }
             if (call.command() == "silent") {
                 return true; // handled but never answered
             }
@@ -54,7 +61,7 @@ struct BridgeFixture : ::testing::Test {
         context.product.version = {4, 18, 0, "", ""};
         fw::CommandGrant local;
         local.windows = {"controls"};
-        for (const char* command : {"echo", "silent", "throws", "unknown", "fw:app|version"}) {
+        for (const char* command : {"echo", "ordered", "silent", "throws", "unknown", "fw:app|version"}) {
             context.grants[command] = {local};
         }
         auto built = builder.build(std::move(context));
@@ -76,6 +83,11 @@ TEST_F(BridgeFixture, AKeyedPermittedCallReachesTheHandlerAndIsAnswered) {
     EXPECT_EQ(reply, (nlohmann::json{{"ok", true}, {"value", "hi"}}));
     auto version = send("controls", message("fw:app|version", nlohmann::json::object(), key));
     EXPECT_EQ(version["value"], "4.18.0");
+}
+
+TEST_F(BridgeFixture, AnswersKeepTheMemberOrderTheCommandWrote) {
+    std::string reply = sim->page_message("controls", message("ordered", nlohmann::json::object(), key));
+    EXPECT_EQ(reply, R"({"ok":true,"value":{"zeta":1,"alpha":2}})");
 }
 
 TEST_F(BridgeFixture, RefusedMessagesNeverReachTheHandler) {

@@ -69,6 +69,22 @@ std::unique_ptr<TestApp> make_test_app(TestAppOptions options) {
     return test;
 }
 
+TestApp::~TestApp() {
+    if (!app) {
+        return;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < deadline) {
+        sim->drain();
+        if (app->handle_count() == 1) {
+            app.reset();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    new fw::App(std::move(*app)); // still held elsewhere: kept alive until the process ends
+}
+
 void TestApp::add_window(const std::string& label, const std::string& url) {
     fw::Status built;
     on_main([&] {

@@ -18,6 +18,13 @@
 namespace nuvek::testing {
 
 struct TestApp {
+    TestApp() = default;
+    TestApp(const TestApp&) = delete;
+    // Releases the application on the test's thread once no task holds it; an application still
+    // held by a sleeping thread (a request's waiter) is left to the end of the process instead of
+    // being torn down under that thread.
+    ~TestApp();
+
     fw::SimBackend* sim = nullptr; // owned by the app
     std::optional<fw::App> app;
     std::map<std::uint64_t, std::string> listened; // channel id -> event, on "controls"
