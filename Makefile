@@ -1,7 +1,7 @@
 # The two set-up commands of the README:
 #   make run   installs what is missing, builds the host and starts it
 #   make test  installs what is missing, builds everything and runs every test
-.PHONY: run test deps build-release build-test fuzz format-check clean
+.PHONY: run test deps build-release build-test clean
 
 JOBS ?= $(shell nproc)
 SERVICE_HOST ?= nuvek.zem.space
@@ -19,17 +19,11 @@ run: build-release
 	./build/release/src/nuvek
 
 build-test: deps
-	cmake -S . -B build/test -G Ninja $(COMPILERS) -DCMAKE_BUILD_TYPE=Debug -DNUVEK_TEST_BUILD=ON -DNUVEK_WERROR=ON \
+	cmake -S . -B build/test -G Ninja $(COMPILERS) -DCMAKE_BUILD_TYPE=Debug -DNUVEK_TEST_BUILD=ON -DNUVEK_WERROR=ON -DNUVEK_FUZZ=ON \
 		-DNUVEK_SERVICE_HOST=$(SERVICE_HOST)
 	cmake --build build/test -j $(JOBS)
 
-fuzz: deps
-	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVEK_FUZZ=ON \
-		$(COMPILERS) -DNUVEK_SERVICE_HOST=$(SERVICE_HOST)
-	cmake --build build/fuzz -j $(JOBS)
-	cd build/fuzz && ctest -L fuzz --output-on-failure
-
-test: build-test build-release fuzz
+test: build-test build-release
 	cmake --build build/test --target format-check
 	./tests/product_check.sh build/release/src/nuvek
 	cd build/test && ctest --output-on-failure -j 4 -LE e2e
