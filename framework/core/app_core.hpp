@@ -1,6 +1,7 @@
 // The application's shared core, behind every App handle. Internal to the framework.
 #pragma once
 
+#include "bridge_decode.hpp"
 #include "fw/app.hpp"
 #include "fw/invocation.hpp"
 

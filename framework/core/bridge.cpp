@@ -9,19 +9,7 @@ namespace fw {
 
 namespace {
 
-constexpr std::size_t max_message_bytes = 64u * 1024u * 1024u;
 constexpr const char* local_origin_prefix = "nuvek://app/";
-
-bool same_key(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    }
-    return diff == 0;
-}
 
 } // namespace
 
@@ -46,24 +34,12 @@ void AppCore::on_page_message(const std::string& label, std::string message,
             be->post([reply, text = std::move(text)]() { reply(text); });
         }
     };
-    if (message.size() > max_message_bytes) {
-        send(bridge_error("bridge message too large"));
+    Result<BridgeCall> decoded = decode_bridge_message(std::move(message), bridge_key);
+    if (!decoded) {
+        send(bridge_error(decoded.error()));
         return;
     }
-    nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
-    message.clear();
-    message.shrink_to_fit();
-    if (!parsed.is_object() || !parsed.contains("key") || !parsed["key"].is_string() ||
-        !parsed.contains("cmd") || !parsed["cmd"].is_string() ||
-        (parsed.contains("args") && !parsed["args"].is_object())) {
-        send(bridge_error("malformed bridge message"));
-        return;
-    }
-    if (!same_key(parsed["key"].get_ref<const std::string&>(), bridge_key)) {
-        send(bridge_error("bridge call refused"));
-        return;
-    }
-    std::string command = parsed["cmd"].get<std::string>();
+    std::string command = std::move(decoded->command);
     Result<std::string> url = backend->url(label);
     if (!url) {
         send(bridge_error("the calling web view is not available"));
@@ -74,7 +50,7 @@ void AppCore::on_page_message(const std::string& label, std::string message,
         send(bridge_error("command " + command + " not allowed for window " + label));
         return;
     }
-    nlohmann::json args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
+    nlohmann::json args = std::move(decoded->args);
     auto state = std::make_shared<InvocationState>(handle(), command, label, std::move(args), send);
     Invocation call(state);
     auto fw_command = framework_commands.find(command);

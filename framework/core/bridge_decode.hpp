@@ -1,0 +1,21 @@
+// Decoding a page's bridge message: size, shape and key are checked before anything else.
+#pragma once
+
+#include "fw/result.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace fw {
+
+// A page message that passed the bridge's decoding and key check.
+struct BridgeCall {
+    std::string command;
+    nlohmann::json args;
+};
+
+// Messages over 64 MiB are refused before they are parsed.
+Result<BridgeCall> decode_bridge_message(std::string message, const std::string& key);
+
+} // namespace fw
