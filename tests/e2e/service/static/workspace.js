@@ -110,7 +110,8 @@
         );
     }
 
-    if (document.readyState === "loading")
-        document.addEventListener("DOMContentLoaded", start, { once: true });
+    // After "load", so that what the host's own script does on DOMContentLoaded (the rendering
+    // mark) is in place when the page reports.
+    if (document.readyState !== "complete") window.addEventListener("load", start, { once: true });
     else start();
 })();
