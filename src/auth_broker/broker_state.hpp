@@ -1,5 +1,8 @@
-// The sign-in broker's managed state. Lock order: `pending` before the others.
+// The sign-in broker's managed state. Lock order: `pending` before the others; nothing takes
+// `pending` or `finishing` while it holds `store_lock`.
 #pragma once
+
+#include "auth_broker/broker_services.hpp"
 
 #include "fw/app.hpp"
 #include "fw/locked.hpp"
@@ -14,6 +17,7 @@ struct BrokerState {
     fw::Locked<std::map<std::string, std::string>> pending;   // slug -> request id of the open sign-in
     fw::Locked<std::map<std::string, std::string>> finishing; // slug -> request id being saved
     std::mutex store_lock;                                    // serialises credential-store access
+    BrokerServices services;                                  // set before the first use, then only read
 };
 
 inline BrokerState& broker_state(const fw::App& app) {

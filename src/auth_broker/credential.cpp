@@ -1,0 +1,119 @@
+// The saved credential in the desktop's credential store: one entry per organisation, its stored
+// text, and the load, save and delete that every caller goes through under `store_lock`.
+#include "auth_broker/credential.hpp"
+
+#include "auth_broker/broker_state.hpp"
+#include "auth_broker/strict_json.hpp"
+
+#include <array>
+#include <mutex>
+
+namespace nuvek {
+
+namespace {
+
+constexpr std::array<RecordField, 2> credential_fields{
+    {{"token", FieldKind::text}, {"target", FieldKind::text}}};
+
+// The entry exists for (service, slug) only when the store accepts the name; nothing is read yet.
+const CredentialBackend* credential_entry(BrokerState& state, const std::string& slug) {
+    const CredentialBackend& store = *state.services.credentials;
+    if (store.check_entry(slug).status != fw::CredentialStatus::ok) {
+        return nullptr;
+    }
+    return &store;
+}
+
+} // namespace
+
+std::string credential_text(const Credential& credential) {
+    std::string out;
+    out.reserve(128);
+    out += "{\"token\":";
+    append_json_string(out, credential.token);
+    out += ",\"target\":";
+    append_json_string(out, credential.target);
+    out += '}';
+    return out;
+}
+
+std::optional<Credential> read_credential(std::string_view text) {
+    auto values = read_record(text, credential_fields);
+    if (!values) {
+        return std::nullopt;
+    }
+    return Credential{(*values)[0].get<std::string>(), (*values)[1].get<std::string>()};
+}
+
+SavedSession load_saved_session(const fw::App& app, const std::string& slug) {
+    BrokerState& state = broker_state(app);
+    std::lock_guard<std::mutex> guard(state.store_lock);
+    const CredentialBackend* entry = credential_entry(state, slug);
+    if (entry == nullptr) {
+        return fw::error(credential_storage_unavailable);
+    }
+    fw::CredentialText secret = entry->read(slug);
+    if (secret.status == fw::CredentialStatus::no_entry) {
+        return std::optional<Credential>();
+    }
+    if (secret.status != fw::CredentialStatus::ok) {
+        return fw::error(unlock_credential_store);
+    }
+    auto credential = read_credential(secret.text);
+    if (!credential || !is_session_token(credential->token) ||
+        !is_allowed_return_target(slug, credential->target)) {
+        return fw::error(saved_sign_in_invalid);
+    }
+    return std::optional<Credential>(std::move(*credential));
+}
+
+fw::Status store_saved_session(const fw::App& app, const std::string& slug,
+                               const std::optional<Credential>& credential) {
+    BrokerState& state = broker_state(app);
+    std::lock_guard<std::mutex> guard(state.store_lock);
+    const CredentialBackend* entry = credential_entry(state, slug);
+    if (entry == nullptr) {
+        return fw::error(credential_storage_unavailable);
+    }
+    if (credential) {
+        if (entry->write(slug, credential_text(*credential)).status != fw::CredentialStatus::ok) {
+            return fw::error(sign_in_not_saved);
+        }
+        return fw::Status::success();
+    }
+    if (entry->remove(slug).status == fw::CredentialStatus::failure) {
+        return fw::error(sign_in_not_removed);
+    }
+    return fw::Status::success();
+}
+
+asio::awaitable<std::optional<SavedSession>> load_saved_session_blocking(fw::App app, std::string slug) {
+    // Work is named before it is awaited: GCC 12 frees a closure temporary of a co_await expression
+    // while the blocking pool still holds its copy. The handle is captured by reference (the frame
+    // waits for the work), so a pool thread never lets go of the application's last handle.
+    auto load = [&app, slug] { return load_saved_session(app, slug); };
+    co_return co_await app.blocking(std::move(load));
+}
+
+asio::awaitable<std::optional<SavedSession>> take_saved_session(fw::App app, std::string slug) {
+    auto take = [&app, slug]() -> SavedSession {
+        SavedSession loaded = load_saved_session(app, slug);
+        if (!loaded) {
+            return loaded;
+        }
+        // The lock is released between the two steps; the delete runs also when nothing was saved.
+        fw::Status removed = store_saved_session(app, slug, std::nullopt);
+        if (!removed) {
+            return fw::error(removed.error());
+        }
+        return loaded;
+    };
+    co_return co_await app.blocking(std::move(take));
+}
+
+asio::awaitable<std::optional<fw::Status>> remove_saved_session(fw::App app, std::string slug) {
+    auto remove = [&app, slug] { return store_saved_session(app, slug, std::nullopt); };
+    co_return co_await app.blocking(std::move(remove));
+}
+
+} // namespace nuvek

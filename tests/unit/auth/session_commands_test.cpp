@@ -1,0 +1,160 @@
+// The page commands resume_desktop_session, forget_desktop_session and cancel_desktop_sign_in.
+#include "auth_fakes.hpp"
+
+#include "auth_broker/credential.hpp"
+
+namespace nuvek::testing {
+namespace {
+
+const nlohmann::json answered_null = {{"ok", true}, {"value", nullptr}};
+
+nlohmann::json failed_with(const std::string& message) {
+    return {{"ok", false}, {"error", message}};
+}
+
+std::string acme_session() {
+    return "{\"tenant\":\"acme\",\"token\":\"" + token_b +
+           "\",\"target\":\"/org/acme/app\",\"expiresAt\":\"soon\",\"profile\":{\"id\":\"u1\",\"n\":2}}";
+}
+
+class SessionCommandsTest : public AuthTest {
+protected:
+    nlohmann::json call(const std::string& command) { return t->call("workspace-acme", command); }
+    void open_sign_in(const std::string& id = "request-1") {
+        state().pending.with([&](auto& pending) { pending["acme"] = id; });
+    }
+};
+
+TEST_F(SessionCommandsTest, CallersOutsideTheirWorkspaceAreRefusedBeforeAnythingHappens) {
+    save_acme();
+    open_sign_in();
+    t->sim->set_url("workspace-acme", "https://other.example/");
+    for (const char* command :
+         {"resume_desktop_session", "forget_desktop_session", "cancel_desktop_sign_in"}) {
+        EXPECT_EQ(call(command), failed_with("Workspace required")) << command;
+        EXPECT_EQ(t->call("controls", command), failed_with("Workspace required")) << command;
+    }
+    t->sim->fail("url", "workspace-acme");
+    EXPECT_EQ(call("cancel_desktop_sign_in"), failed_with("Workspace unavailable"));
+    EXPECT_EQ(pending().size(), 1u);
+    EXPECT_TRUE(store->get("acme"));
+    EXPECT_TRUE(http->requests().empty());
+    EXPECT_TRUE(statuses().empty());
+}
+
+TEST_F(SessionCommandsTest, ResumeAnswersTheSessionOrNull) {
+    EXPECT_EQ(call("resume_desktop_session"), answered_null); // nothing saved
+
+    save_acme();
+    http->set_handler([](const fw::HttpRequest&) { return http_answer(200, acme_session()); });
+    EXPECT_EQ(call("resume_desktop_session"),
+              (nlohmann::json{{"ok", true}, {"value", nlohmann::json::parse(acme_session())}}));
+
+    open_sign_in();
+    EXPECT_EQ(call("resume_desktop_session"), answered_null);
+    EXPECT_EQ(http->requests().size(), 1u) << "no request while a sign-in is open";
+}
+
+TEST_F(SessionCommandsTest, ResumeAfterARefusedTokenFailsOnceThenAnswersNull) {
+    save_acme();
+    http->set_handler([](const fw::HttpRequest&) { return http_answer(401); });
+    EXPECT_EQ(call("resume_desktop_session"), failed_with("Sign in again to open this workspace."));
+    EXPECT_EQ(call("resume_desktop_session"), answered_null);
+    EXPECT_EQ(http->requests().size(), 1u);
+
+    store->put("acme", "not json");
+    EXPECT_EQ(call("resume_desktop_session"), failed_with("Saved sign-in is invalid"));
+    EXPECT_EQ(store->get("acme"), "not json");
+}
+
+TEST_F(SessionCommandsTest, ASignInThatStartsDuringResumeWinsWhateverTheRequestGave) {
+    save_acme();
+    auto gate = std::make_shared<Gate>();
+    http->set_handler([gate](const fw::HttpRequest&) {
+        gate->wait();
+        return http_answer(401);
+    });
+    auto reply = t->call_async("workspace-acme", "resume_desktop_session");
+    ASSERT_TRUE(gate->reached());
+    open_sign_in();
+    gate->open();
+    ASSERT_TRUE(t->wait_for([&] {
+        std::optional<nlohmann::json> seen;
+        t->on_main([&] { seen = *reply; });
+        return seen.has_value();
+    }));
+    t->on_main([&] { EXPECT_EQ(**reply, answered_null); });
+}
+
+TEST_F(SessionCommandsTest, ForgetWithNothingSavedSendsNothing) {
+    open_sign_in();
+    state().finishing.with([](auto& finishing) { finishing["acme"] = "request-1"; });
+    EXPECT_EQ(call("forget_desktop_session"), answered_null);
+    EXPECT_TRUE(http->requests().empty());
+    EXPECT_TRUE(pending().empty());
+    EXPECT_TRUE(finishing().empty());
+    EXPECT_TRUE(statuses().empty());
+}
+
+TEST_F(SessionCommandsTest, ForgetDeletesAndRevokesWhateverTheServiceAnswers) {
+    const std::vector<fw::HttpResult> answers = {http_answer(204), http_answer(401), http_answer(500),
+                                                 http_failure(fw::HttpErrorKind::timeout)};
+    for (const auto& answer : answers) {
+        save_acme(token_b);
+        http->set_handler([answer](const fw::HttpRequest&) { return answer; });
+        EXPECT_EQ(call("forget_desktop_session"), answered_null);
+        EXPECT_FALSE(store->get("acme"));
+    }
+    const auto sent = http->requests();
+    ASSERT_EQ(sent.size(), answers.size());
+    for (const auto& request : sent) {
+        EXPECT_EQ(request.method, "DELETE");
+        EXPECT_EQ(request.url, origin + "/api/auth/desktop/session");
+        EXPECT_EQ(request.headers,
+                  (fw::HttpHeaders{{"x-org-slug", "acme"}, {"Authorization", "Bearer " + token_b}}));
+        EXPECT_FALSE(request.body);
+    }
+}
+
+TEST_F(SessionCommandsTest, ForgetReportsStoreAndClientProblems) {
+    store->put("acme", "[]");
+    open_sign_in();
+    EXPECT_EQ(call("forget_desktop_session"), failed_with("Saved sign-in is invalid"));
+    EXPECT_EQ(store->get("acme"), "[]");
+    EXPECT_TRUE(pending().empty()) << "the open sign-in is dropped before the store is touched";
+
+    save_acme();
+    store->fail_remove = true;
+    EXPECT_EQ(call("forget_desktop_session"), failed_with("Saved sign-in could not be removed."));
+    store->fail_remove = false;
+
+    http_unavailable = true;
+    EXPECT_EQ(call("forget_desktop_session"), failed_with("Connection unavailable"));
+    EXPECT_FALSE(store->get("acme")) << "the entry is gone before the client is made";
+    EXPECT_TRUE(http->requests().empty());
+}
+
+TEST_F(SessionCommandsTest, CancelEndsTheOpenSignInAndAlwaysTellsThePage) {
+    EXPECT_EQ(call("cancel_desktop_sign_in"), answered_null);
+    open_sign_in();
+    EXPECT_EQ(call("cancel_desktop_sign_in"), answered_null);
+    EXPECT_TRUE(pending().empty());
+    const Status cancelled{"cancelled", "Sign-in cancelled."};
+    EXPECT_EQ(statuses(), (std::vector<Status>{cancelled, cancelled}));
+    // The DOM event carries the record exactly: "state" first, no white space.
+    EXPECT_EQ(t->sim->evaluated("workspace-acme").back(),
+              "window.dispatchEvent(new CustomEvent('nuvek:desktop-auth',{detail:"
+              "{\"state\":\"cancelled\",\"message\":\"Sign-in cancelled.\"}}));");
+    EXPECT_EQ(t->sim->delivered("workspace-acme").size(), 2u);
+}
+
+TEST_F(SessionCommandsTest, CancelIsRefusedWhileFinishing) {
+    open_sign_in();
+    state().finishing.with([](auto& finishing) { finishing["acme"] = "request-1"; });
+    EXPECT_EQ(call("cancel_desktop_sign_in"), failed_with("Sign-in is finishing. Please wait."));
+    EXPECT_EQ(pending().at("acme"), "request-1");
+    EXPECT_TRUE(statuses().empty());
+}
+
+} // namespace
+} // namespace nuvek::testing
