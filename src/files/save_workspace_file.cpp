@@ -18,19 +18,6 @@ const std::string* content_of(const fw::Invocation& call) {
     return it != call.args().end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
-// The caller rule, judged on the main thread where the window's address is read. GCC 12 destroys a
-// lambda written inside a co_await expression twice, so the work is a named object moved in.
-asio::awaitable<fw::Result<std::string>> calling_workspace(const fw::Invocation& call) {
-    auto judge = [app = call.app(), label = call.label()] {
-        return workspace_slug_for_window_now(app, label);
-    };
-    auto caller = co_await call.app().on_main(std::move(judge));
-    if (!caller) {
-        co_return fw::error(workspace_unavailable);
-    }
-    co_return std::move(*caller);
-}
-
 } // namespace
 
 fw::Task save_workspace_file(fw::Invocation call) {
@@ -49,7 +36,7 @@ fw::Task save_workspace_file(fw::Invocation call) {
         call.reject(encoding.error());
         co_return;
     }
-    auto caller = co_await calling_workspace(call);
+    auto caller = co_await workspace_slug_for_window(call.app(), call.label());
     if (!caller) {
         call.reject(caller.error());
         co_return;
