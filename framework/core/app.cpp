@@ -147,7 +147,8 @@ Status App::send_to_channel(const std::string& label, std::uint64_t channel,
     return Status::success();
 }
 
-Status App::emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) const {
+Status App::emit_to(const std::string& label, const std::string& event,
+                    const nlohmann::ordered_json& payload) const {
     if (!valid_event_name(event)) {
         return error("invalid event name: " + event);
     }

@@ -57,7 +57,8 @@ public:
     Status send_to_channel(const std::string& label, std::uint64_t channel,
                            const nlohmann::ordered_json& payload) const;
     // Page events to every web view of `label`; any thread. Refused names give an error.
-    Status emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) const;
+    Status emit_to(const std::string& label, const std::string& event,
+                   const nlohmann::ordered_json& payload) const;
 
     // Menus (main thread).
     Status set_menu(const Menu& menu) const;
