@@ -19,7 +19,7 @@ asio::awaitable<void> notify_desktop_auth(fw::App app, std::string slug, std::st
                                           std::string message) {
     const std::string label = workspace_label(slug);
     const std::string payload = auth_status_json(AuthStatus{std::move(state), std::move(message)});
-    (void)app.emit_to(label, "nuvek:desktop-auth", nlohmann::json::parse(payload));
+    (void)app.emit_to(label, "nuvek:desktop-auth", nlohmann::ordered_json::parse(payload));
     // The JSON object goes into the script unchanged, so the event's detail is that object.
     const std::string script =
         "window.dispatchEvent(new CustomEvent('nuvek:desktop-auth',{detail:" + payload + "}));";

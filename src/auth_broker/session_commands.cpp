@@ -59,7 +59,7 @@ fw::Task resume_desktop_session(fw::Invocation call) {
         call.reject(text.error());
         co_return;
     }
-    call.resolve(nlohmann::json::parse(text.value()));
+    call.resolve(nlohmann::ordered_json::parse(text.value())); // the session keeps its member order
 }
 
 fw::Task forget_desktop_session(fw::Invocation call) {

@@ -146,6 +146,15 @@ TEST_F(SessionCommandsTest, CancelEndsTheOpenSignInAndAlwaysTellsThePage) {
               "window.dispatchEvent(new CustomEvent('nuvek:desktop-auth',{detail:"
               "{\"state\":\"cancelled\",\"message\":\"Sign-in cancelled.\"}}));");
     EXPECT_EQ(t->sim->delivered("workspace-acme").size(), 2u);
+    // The page event carries the same text.
+    const auto scripts = t->sim->evaluated("workspace-acme");
+    const auto event = std::find_if(scripts.begin(), scripts.end(), [](const std::string& s) {
+        return s.rfind("window.__NUVEK_DELIVER__", 0) == 0;
+    });
+    ASSERT_NE(event, scripts.end());
+    EXPECT_NE(event->find(",{\"state\":\"cancelled\",\"message\":\"Sign-in cancelled.\"});"),
+              std::string::npos)
+        << *event;
 }
 
 TEST_F(SessionCommandsTest, CancelIsRefusedWhileFinishing) {

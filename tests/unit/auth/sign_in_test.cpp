@@ -202,7 +202,7 @@ TEST_F(SignInTest, ExchangeAnswersThatEndTheSignIn) {
     };
     for (const auto& [answer, message] : cases) {
         FakeService service;
-        service.exchange = [answer](int) { return answer; };
+        service.exchange = [answer = answer](int) { return answer; };
         serve(service);
         const std::size_t before = exchanges();
         EXPECT_EQ(sign_in(), message);
@@ -250,6 +250,26 @@ TEST_F(SignInTest, CancelWhilePollingEndsSilentlyAfterAtMostOneMoreRequest) {
     EXPECT_EQ(statuses(), (std::vector<Status>{waiting, {"cancelled", "Sign-in cancelled."}}));
     EXPECT_TRUE(pending().empty());
     EXPECT_FALSE(store->get("acme"));
+}
+
+TEST_F(SignInTest, ASignInWhoseEntryWasReplacedEndsSilentlyAndLeavesTheNewerOne) {
+    serve(FakeService{.exchange = [](int) { return http_answer(404); }});
+    auto flow = start();
+    ASSERT_TRUE(t->wait_for([&] { return exchanges() >= 1; }));
+    state().pending.with([](auto& pending) { pending["acme"] = "newer"; });
+    state().finishing.with([](auto& finishing) { finishing["acme"] = "newer"; });
+    ASSERT_EQ(flow.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(flow.get(), std::nullopt);
+    EXPECT_EQ(pending(), (std::map<std::string, std::string>{{"acme", "newer"}}));
+    EXPECT_EQ(finishing(), (std::map<std::string, std::string>{{"acme", "newer"}}));
+
+    // The commit tests the currency again under the lock: a stale request saves nothing.
+    auto stale = commit_sign_in(app(), "acme", "older", token_b, "/org/acme/app");
+    ASSERT_TRUE(stale.ok());
+    EXPECT_FALSE(stale.value());
+    EXPECT_FALSE(store->get("acme"));
+    EXPECT_EQ(finishing().at("acme"), "newer");
+    EXPECT_EQ(statuses(), (std::vector<Status>{waiting}));
 }
 
 TEST_F(SignInTest, CancelIsRefusedWhileTheSessionIsHandedOverAndTheSignInGoesOn) {
