@@ -42,7 +42,8 @@ fw::Task resume_desktop_session(fw::Invocation call) {
     }
     SessionResult session = co_await request_desktop_session(app, *slug);
     // A browser sign-in that started meanwhile owns the page now, whatever the request gave.
-    if (has_open_sign_in(app, *slug)) {
+    const bool taken_over = has_open_sign_in(app, *slug);
+    if (taken_over) {
         call.resolve(nullptr);
         co_return;
     }
