@@ -40,7 +40,7 @@ std::shared_ptr<const CredentialBackend> desktop_credential_store() {
 
 HttpTransportResult process_http_client() {
     static std::mutex mutex;
-    // Never destroyed: a transfer still running at exit must not outlive the runtime it resumes.
+    // Never destroyed: a transfer still running at exit must not complete into a runtime that is gone.
     static std::shared_ptr<HttpTransport>* client = nullptr;
     std::lock_guard<std::mutex> guard(mutex);
     if (client == nullptr) {
