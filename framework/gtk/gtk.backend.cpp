@@ -1,7 +1,7 @@
 #include "gtk.backend.hpp"
 
-#include <fstream>
-#include <iterator>
+#include "fw/process.hpp"
+
 #include <vector>
 
 namespace fw::gtk {
@@ -31,18 +31,7 @@ void free_posted(gpointer data) {
 
 // The program's own arguments, for handing them to a running instance.
 std::vector<std::string> own_arguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    std::string current;
-    for (char c : raw) {
-        if (c == '\0') {
-            args.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
+    std::vector<std::string> args = program_arguments();
     if (args.empty()) {
         args.push_back("nuvek");
     }

@@ -1,9 +1,8 @@
 #include "fw/updater_plugin.hpp"
 
 #include "fw/http_client.hpp"
+#include "fw/process.hpp"
 #include "fw/updater.hpp"
-
-#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -42,21 +41,6 @@ struct Resources {
         return entries.erase(id) != 0;
     }
 };
-
-std::filesystem::path running_executable() {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) {
-        return {};
-    }
-    std::string path(exe, static_cast<std::size_t>(n));
-    const std::string deleted = " (deleted)";
-    if (path.size() > deleted.size() &&
-        path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
-        path.resize(path.size() - deleted.size());
-    }
-    return path;
-}
 
 struct Plugin {
     Resources resources;
