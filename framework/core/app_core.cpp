@@ -44,8 +44,9 @@ void AppCore::on_new_window(const std::string& label, const std::string& url) {
     }
 }
 
-bool AppCore::on_close_requested(const std::string& label) {
-    WindowEventContext event(label, WindowEvent::close_requested);
+// The application-wide handlers first, then the window's own; a close may be prevented by either.
+bool AppCore::dispatch_window_event(const std::string& label, WindowEvent kind) {
+    WindowEventContext event(label, kind);
     App app = handle();
     for (auto& handler : app_window_handlers) {
         handler(app, event);
@@ -63,22 +64,12 @@ bool AppCore::on_close_requested(const std::string& label) {
     return event.close_prevented();
 }
 
+bool AppCore::on_close_requested(const std::string& label) {
+    return dispatch_window_event(label, WindowEvent::close_requested);
+}
+
 void AppCore::on_window_event(const std::string& label, WindowEvent kind) {
-    WindowEventContext event(label, kind);
-    App app = handle();
-    for (auto& handler : app_window_handlers) {
-        handler(app, event);
-    }
-    if (auto record = window(label)) {
-        std::vector<WindowEventHandler> handlers;
-        {
-            std::lock_guard<std::mutex> guard(windows_mutex);
-            handlers = record->event_handlers;
-        }
-        for (auto& handler : handlers) {
-            handler(event);
-        }
-    }
+    (void)dispatch_window_event(label, kind);
 }
 
 void AppCore::on_destroyed(const std::string& label) {

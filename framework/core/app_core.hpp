@@ -34,6 +34,7 @@ struct AppCore : BackendEvents {
 
     App handle() { return App(self.lock()); }
     std::shared_ptr<WindowRecord> window(const std::string& label);
+    bool dispatch_window_event(const std::string& label, WindowEvent kind);
 
     // BackendEvents
     void on_started() override;
