@@ -56,8 +56,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-    return nullptr; // new windows were answered in decide-policy
+// A scripted window.open comes here without a new-window policy decision (only links with a target
+// get one): it is reported the same way, and no second view is ever made.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* native = static_cast<NativeWindow*>(data);
+    native->backend->events().on_new_window(native->label, request_uri(action));
+    return nullptr;
 }
 
 void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
