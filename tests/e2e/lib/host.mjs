@@ -1,7 +1,7 @@
 // Starting and stopping the host under test (NUVEK_BIN) with its output kept as an artifact.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
-import { artifact, sleep } from "./util.mjs";
+import { artifact } from "./util.mjs";
 
 let launches = 0;
 
@@ -27,9 +27,20 @@ export function startHost({ args = [], env = {}, name } = {}) {
 
 // Resolves with the exit of a started host, or rejects when it is still running after timeoutMs.
 export async function waitForExit(host, timeoutMs = 20000) {
-    const result = await Promise.race([host.exited, sleep(timeoutMs).then(() => null)]);
+    // The timer is cleared: a pending one would keep the case's process alive for its full length.
+    let timer;
+    const timeout = new Promise((resolve) => {
+        timer = setTimeout(() => resolve(null), timeoutMs);
+    });
+    const result = await Promise.race([host.exited, timeout]).finally(() => clearTimeout(timer));
     if (result === null) throw new Error(`nuvek (pid ${host.proc.pid}) still running after ${timeoutMs} ms`);
     return result;
+}
+
+// Quits a started host through its menu, as a user does; resolves with its exit.
+export async function quitFromMenu(control, host, timeoutMs = 60000) {
+    await control.menu("quit-nuvek");
+    return waitForExit(host, timeoutMs);
 }
 
 export function hostOutput(host) {
