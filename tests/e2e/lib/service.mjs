@@ -57,6 +57,12 @@ export class ServiceControl {
         return this.call("POST", "/signin-policy", policy);
     }
 
+    // Completes open browser sign-ins left waiting by the sign-in policy; resolves with their count.
+    async approveSignIns(request) {
+        const body = request === undefined ? {} : { request };
+        return (await this.call("POST", "/sign-ins/approve", body)).approved;
+    }
+
     async issueToken(entry) {
         return (await this.call("POST", "/tokens", entry)).token;
     }

@@ -69,11 +69,12 @@ export async function screenshot(file) {
     return file;
 }
 
-// Width, height and the spread of grey levels (0 for a blank image) of a PNG, or of a region
-// of it ({ x, y, width, height } in pixels).
+// Width, height, the spread of grey levels (0 for a blank image) and the mean brightness (0 black,
+// 1 white) of a PNG, or of a region of it ({ x, y, width, height } in pixels).
 export async function imageStats(file, region) {
     const source = region ? `${file}[${region.width}x${region.height}+${region.x}+${region.y}]` : file;
-    const { stdout } = await run("identify", ["-format", "%w %h %[fx:standard_deviation]", source]);
-    const [width, height, deviation] = stdout.trim().split(" ").map(Number);
-    return { width, height, deviation };
+    const format = "%w %h %[fx:standard_deviation] %[fx:mean]";
+    const { stdout } = await run("identify", ["-format", format, source]);
+    const [width, height, deviation, mean] = stdout.trim().split(" ").map(Number);
+    return { width, height, deviation, mean };
 }

@@ -12,6 +12,8 @@
 //   GET  /reports?kind=&slug=&since=   what the service's pages reported
 //   POST /quit-policy {slug?, allowed, reply, delayMs}   how pages answer a prepare-quit
 //   POST /signin-policy {approve, target, profile}        how the browser sign-in ends
+//   POST /sign-ins/approve {request?}  the user finishes signing in in the browser: approves that
+//                                      open sign-in (every open one without "request") -> {approved}
 //   POST /tokens {slug, token?, target?, profile?}        a session token the service accepts
 //   GET  /state                        sign-ins, tokens, policies, update
 //   POST /update {version, notes?, pub_date?, signature?, url?, name?, packageBase64?}
@@ -72,6 +74,8 @@ export async function handleControl(state, req, res, readBody) {
             case "POST /signin-policy":
                 state.setSigninPolicy(input);
                 return send(res, 200, { ok: true });
+            case "POST /sign-ins/approve":
+                return send(res, 200, { approved: state.approveSignIns(input.request) });
             case "POST /tokens": {
                 if (typeof input.slug !== "string") return send(res, 400, { error: '"slug" required' });
                 const token = input.token ?? crypto.randomBytes(32).toString("hex");

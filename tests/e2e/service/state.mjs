@@ -89,6 +89,17 @@ export class ServiceState {
         this.signinPolicy = { ...DEFAULT_SIGNIN_POLICY, ...policy };
     }
 
+    // Sign-ins left waiting (signin-policy approve false) that the user now completes.
+    approveSignIns(request) {
+        let approved = 0;
+        for (const [id, signIn] of this.signIns) {
+            if (signIn.approved || (request !== undefined && id !== request)) continue;
+            signIn.approved = true;
+            approved++;
+        }
+        return approved;
+    }
+
     issueToken({ slug, token, target, profile }) {
         this.tokens.set(token, { slug, target, profile, revoked: false });
         return token;
