@@ -6,16 +6,8 @@ import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
 import { hostBinary, hostOutput, killHost, quitFromMenu, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import {
-    clickElement,
-    keyringSecret,
-    loginPath,
-    onScreen,
-    openWorkspace,
-    workspaceWindow,
-} from "../lib/signin.mjs";
-import { artifact, skip, sleep, waitFor } from "../lib/util.mjs";
-import { imageStats, screenshot } from "../lib/x11.mjs";
+import { clickElement, keyringSecret, loginPath, openWorkspace, waitForWindowLook } from "../lib/signin.mjs";
+import { artifact, skip, sleep } from "../lib/util.mjs";
 
 if (!hostBinary()) {
     skip(
@@ -92,14 +84,11 @@ test("cancel a browser sign-in from the overlay", { timeout: 240000 }, async () 
             },
             { state: "cancelled", message: "Sign-in cancelled." },
         ]);
-        const region = onScreen(await workspaceWindow(slug));
-        const shot = artifact("signin-cancelled.png");
-        const stats = await waitFor(
-            async () => {
-                const s = await imageStats(await screenshot(shot), region);
-                return s.mean > 0.7 ? s : null;
-            },
-            { timeoutMs: 20000, what: "the light sign-in page on the screen" },
+        const stats = await waitForWindowLook(
+            slug,
+            artifact("signin-cancelled.png"),
+            (s) => s.mean > 0.7,
+            "the light sign-in page on the screen",
         );
         assert.ok(stats.deviation > 0.01, "the sign-in page shows its content");
 

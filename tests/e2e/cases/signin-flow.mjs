@@ -15,14 +15,12 @@ import {
     filesHolding,
     keyringSecret,
     loginPath,
-    onScreen,
     openWorkspace,
     waitForPage,
+    waitForWindowLook,
     workspaceStorageFolder,
-    workspaceWindow,
 } from "../lib/signin.mjs";
-import { artifact, skip, waitFor } from "../lib/util.mjs";
-import { imageStats, screenshot } from "../lib/x11.mjs";
+import { artifact, skip } from "../lib/util.mjs";
 
 if (!hostBinary()) {
     skip(
@@ -96,14 +94,11 @@ test("browser sign-in of a workspace, and no secret in the clear", { timeout: 24
         assert.equal((await service.state()).signIns[request].challenge, challenge);
 
         // What the user sees: the window is covered by the dark overlay.
-        const shot = artifact("signin-waiting.png");
-        const win = await workspaceWindow(slug);
-        const visible = await waitFor(
-            async () => {
-                const stats = await imageStats(await screenshot(shot), onScreen(win));
-                return stats.mean < 0.2 ? stats : null;
-            },
-            { timeoutMs: 20000, what: "the dark sign-in overlay on the screen" },
+        const visible = await waitForWindowLook(
+            slug,
+            artifact("signin-waiting.png"),
+            (s) => s.mean < 0.2,
+            "the dark sign-in overlay on the screen",
         );
         assert.ok(visible.deviation > 0.005, "the overlay shows its text");
         assert.equal(await keyringSecret(slug), null, "nothing is saved before the user signed in");
@@ -139,7 +134,7 @@ test("browser sign-in of a workspace, and no secret in the clear", { timeout: 24
                       overlay: document.getElementById('nuvek-native-sign-in') !== null };`,
         );
         assert.deepEqual(page, { token, overlay: false });
-        await screenshot(artifact("signin-done.png"));
+        await waitForWindowLook(slug, artifact("signin-done.png"), (s) => s.mean > 0.7, "the workspace page");
 
         // Quit, so that the web views have written their storage, then look for the secrets.
         const exit = await quitFromMenu(control, host);

@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
 import { waitFor } from "./util.mjs";
-import { click, findWindows, windowGeometry } from "./x11.mjs";
+import { click, findWindows, imageStats, screenshot, windowGeometry } from "./x11.mjs";
 
 const run = promisify(execFile);
 
@@ -49,7 +49,7 @@ export async function workspaceWindow(slug) {
 }
 
 // The part of a window's client area that lies on the 1280x1000 screen, as an image region.
-export function onScreen(win) {
+function onScreen(win) {
     const x = Math.max(win.x, 0);
     const y = Math.max(win.y, 0);
     return {
@@ -58,6 +58,19 @@ export function onScreen(win) {
         width: Math.min(win.x + win.width, 1280) - x,
         height: Math.min(win.y + win.height, 1000) - y,
     };
+}
+
+// Screenshots until the workspace window's part of the screen looks as `looks` (given its imageStats)
+// says: the page paints some time after its DOM changed. The last shot stays in `file`.
+export async function waitForWindowLook(slug, file, looks, what) {
+    const region = onScreen(await workspaceWindow(slug));
+    return waitFor(
+        async () => {
+            const stats = await imageStats(await screenshot(file), region);
+            return looks(stats) ? stats : null;
+        },
+        { timeoutMs: 20000, what },
+    );
 }
 
 // A real pointer click on the centre of the page element `selector` of a workspace window. The
