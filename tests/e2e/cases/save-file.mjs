@@ -1,0 +1,230 @@
+// A workspace page saves a document through the native save dialog: the dialog shows up with the
+// suggested name, the chosen file holds exactly the document's bytes (an existing one is replaced
+// whole), no temporary file is left beside it, and cancelling answers false and writes nothing.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { HostControl } from "../lib/control.mjs";
+import { hostBinary, hostOutput, killHost, startHost, waitForExit } from "../lib/host.mjs";
+import { ServiceControl } from "../lib/service.mjs";
+import { artifact, skip, waitFor } from "../lib/util.mjs";
+import {
+    activate,
+    activeWindow,
+    imageStats,
+    key,
+    screenshot,
+    typeText,
+    windowGeometry,
+    xdotool,
+} from "../lib/x11.mjs";
+
+if (!hostBinary()) {
+    skip(
+        "NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used",
+    );
+}
+
+const service = new ServiceControl();
+const WORKSPACE = "workspace-acme";
+const APP_PATH = "/org/acme/app";
+// Every window of the host, the dialogs included, carries the application id as its class.
+const HOST_CLASS = "^space\\.zemcorp\\.nuvek$";
+
+let host;
+let control;
+let hostWindows = [];
+let saves = 0;
+
+async function visibleHostWindows() {
+    try {
+        const out = await xdotool("search", "--onlyvisible", "--class", HOST_CLASS);
+        return out === "" ? [] : out.split("\n");
+    } catch {
+        return []; // xdotool search exits 1 when nothing matches
+    }
+}
+
+// A visible host window that is none of the ones listed in known.
+async function waitForNewWindow(known, what) {
+    return waitFor(
+        async () => (await visibleHostWindows()).find((id) => !known.includes(id)) ?? null,
+        { timeoutMs: 20000, what },
+    );
+}
+
+async function waitForWindowGone(id, what) {
+    await waitFor(async () => !(await visibleHostWindows()).includes(id), { timeoutMs: 20000, what });
+}
+
+// Keys go to the focused window: the dialog must have the X focus before anything is typed.
+async function focus(id) {
+    await activate(id);
+    await waitFor(async () => (await activeWindow()).id === id, { timeoutMs: 10000, what: `focus on ${id}` });
+}
+
+// The page calls saveFile; the answer is kept in the page, so that the control channel stays free
+// while the dialog is open. Returns a function that waits for that answer.
+async function startSave(args) {
+    const id = `save${++saves}`;
+    const call = args.map((a) => JSON.stringify(a)).join(", ");
+    await control.eval(
+        WORKSPACE,
+        `const answers = (window.__e2eSaves ??= {});
+         window.__NUVEK_DESKTOP__.saveFile(${call}).then(
+             (value) => { answers[${JSON.stringify(id)}] = { value }; },
+             (error) => { answers[${JSON.stringify(id)}] = { error: String(error) }; });
+         return true;`,
+    );
+    const read = () => control.eval(WORKSPACE, `return window.__e2eSaves?.[${JSON.stringify(id)}] ?? null;`);
+    const answer = () => waitFor(read, { timeoutMs: 20000, what: `the answer of saveFile(${call})` });
+    answer.now = read;
+    return answer;
+}
+
+// The dialog's upper half, clipped to the screen (the window may reach below its edge): blank
+// while the window is mapped but not drawn yet, varied once its widgets are on it.
+async function dialogShown(id, shot) {
+    const file = await screenshot(artifact(shot));
+    const g = await windowGeometry(id);
+    const screen = await imageStats(file);
+    const region = {
+        x: g.x,
+        y: g.y,
+        width: Math.min(g.width, screen.width - g.x),
+        height: Math.floor(Math.min(g.height, screen.height - g.y) / 2),
+    };
+    return (await imageStats(file, region)).deviation > 0.05;
+}
+
+// Opens the dialog for the call, waits until it is drawn and focused, and returns its window id
+// with a function that waits for the page's answer.
+async function openDialog(args, shot) {
+    const answer = await startSave(args);
+    const dialog = await waitForNewWindow(hostWindows, "the save dialog window");
+    await waitFor(() => dialogShown(dialog, shot), { timeoutMs: 20000, what: "the save dialog drawn" });
+    await focus(dialog);
+    return { dialog, answer };
+}
+
+// The name field starts with the suggested name: putting the folder in front of it saves that
+// name in that folder.
+async function saveIntoFolder(folder) {
+    await key("Home");
+    await typeText(folder.endsWith("/") ? folder : `${folder}/`);
+    await key("Return");
+}
+
+const freshFolder = (name) => fs.mkdtempSync(path.join(os.tmpdir(), `nuvek-${name}-`));
+const entries = (folder) => fs.readdirSync(folder).sort();
+
+before(async () => {
+    await service.reset();
+    host = startHost({ name: "nuvek-save-file" });
+    control = await HostControl.connect(undefined, { timeoutMs: 30000 });
+    await control.waitForEval("controls", "return typeof window.__NUVEK__ === 'object' ? true : null;", {
+        what: "the bridge glue",
+    });
+    const opened = await control.eval(
+        "controls",
+        `return await window.__NUVEK__.invoke('open_workspace', { slug: 'acme' })
+             .then((v) => v, (e) => 'error: ' + e);`,
+    );
+    assert.equal(opened, null);
+    await control.waitForEval(
+        WORKSPACE,
+        `return location.pathname === '/org/acme/auth/login' && document.readyState === 'complete'
+             ? true : null;`,
+        { timeoutMs: 60000, what: "the workspace sign-in page" },
+    );
+    // The application page is the workspace's own page, the one a document is saved from.
+    await control.eval(WORKSPACE, `location.href = ${JSON.stringify(APP_PATH)}; return true;`);
+    await control.waitForEval(
+        WORKSPACE,
+        `return location.pathname === ${JSON.stringify(APP_PATH)} && document.readyState === 'complete'
+             && typeof window.__NUVEK_DESKTOP__?.saveFile === 'function' ? true : null;`,
+        { timeoutMs: 60000, what: "the workspace application page with the page API" },
+    );
+    hostWindows = await visibleHostWindows();
+    assert.equal(hostWindows.length, 2, "the control and the workspace window are on screen");
+});
+
+after(async () => {
+    control?.close();
+    if (host) await killHost(host);
+});
+
+test("saving through the dialog writes exactly the document", { timeout: 60000 }, async () => {
+    const folder = freshFolder("save");
+    const { dialog, answer } = await openDialog(["report.txt", "hello"], "save-dialog.png");
+    await saveIntoFolder(folder);
+    assert.deepEqual(await answer(), { value: true });
+    await waitForWindowGone(dialog, "the save dialog to close");
+    assert.deepEqual(entries(folder), ["report.txt"], "only the document, no temporary file");
+    assert.deepEqual(fs.readFileSync(path.join(folder, "report.txt")), Buffer.from("hello"));
+});
+
+test("saving over an existing file replaces it whole", { timeout: 60000 }, async () => {
+    const folder = freshFolder("replace");
+    const target = path.join(folder, "report.txt");
+    fs.writeFileSync(target, "an older and much longer text\nwith a second line\n");
+    const { dialog, answer } = await openDialog(["report.txt", "new"], "replace-dialog.png");
+    await saveIntoFolder(folder);
+    // The dialog may ask before it overwrites (GTK does): that question is a window of its own.
+    const question = await waitFor(
+        async () =>
+            (await visibleHostWindows()).find((id) => id !== dialog && !hostWindows.includes(id)) ??
+            ((await answer.now()) ? "none" : null),
+        { timeoutMs: 20000, what: "the question before overwriting, or the answer" },
+    );
+    if (question !== "none") {
+        await waitFor(() => dialogShown(question, "replace-question.png"), {
+            timeoutMs: 20000,
+            what: "the question drawn",
+        });
+        await focus(question);
+        assert.match(fs.readFileSync(target, "utf8"), /^an older/, "nothing is written before the answer");
+        await key("Return"); // the focused default button: Replace
+    }
+    assert.deepEqual(await answer(), { value: true });
+    await waitForWindowGone(dialog, "the save dialog to close");
+    assert.deepEqual(entries(folder), ["report.txt"], "only the document, no temporary file");
+    assert.deepEqual(fs.readFileSync(target), Buffer.from("new"));
+});
+
+test("cancelling the dialog answers false and writes nothing", { timeout: 60000 }, async () => {
+    const folder = freshFolder("cancel");
+    const { dialog, answer } = await openDialog(["report.txt", "hello"], "cancel-dialog.png");
+    // Pointed at the folder first, so that a save despite the cancel would land where we look.
+    await key("Home");
+    await typeText(`${folder}/`);
+    await key("Escape");
+    assert.deepEqual(await answer(), { value: false });
+    await waitForWindowGone(dialog, "the save dialog to close");
+    assert.deepEqual(entries(folder), []);
+});
+
+test("base64 content is written as the decoded bytes", { timeout: 90000 }, async () => {
+    const cases = [
+        { content: "aGVsbG8=", bytes: Buffer.from("hello") },
+        { content: "AP8NCoBoaQ==", bytes: Buffer.from([0x00, 0xff, 0x0d, 0x0a, 0x80, 0x68, 0x69]) },
+    ];
+    for (const [i, { content, bytes }] of cases.entries()) {
+        const folder = freshFolder(`base64-${i}`);
+        const shot = `base64-dialog-${i}.png`;
+        const { dialog, answer } = await openDialog(["data.bin", content, "base64"], shot);
+        await saveIntoFolder(folder);
+        assert.deepEqual(await answer(), { value: true }, content);
+        await waitForWindowGone(dialog, "the save dialog to close");
+        assert.deepEqual(entries(folder), ["data.bin"], content);
+        assert.deepEqual(fs.readFileSync(path.join(folder, "data.bin")), bytes, content);
+    }
+});
+
+test("the host quits from its menu after the saves", { timeout: 90000 }, async () => {
+    await control.menu("quit-nuvek");
+    const exit = await waitForExit(host, 60000);
+    assert.deepEqual(exit, { code: 0, signal: null }, `host: ${hostOutput(host)}`);
+});
