@@ -8,7 +8,7 @@ import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
 import { hostBinary, hostOutput, killHost, quitFromMenu, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { clickElement, loginPath, openWorkspace, waitForWindowLook } from "../lib/signin.mjs";
+import { clickElement, loginPath, openWorkspace, saveInKeyring, waitForWindowLook } from "../lib/signin.mjs";
 import { artifact, skip } from "../lib/util.mjs";
 
 if (!hostBinary()) {
@@ -24,42 +24,16 @@ const label = `workspace-${slug}`;
 const unlock = "Unlock your operating system\u2019s credential store, then try again.";
 const collection = "/org/freedesktop/secrets/collection/login";
 
-// The desktop's own tools: save an item the way the host saves it, then lock the keyring.
+// A call to the Secret Service on the session bus, as the desktop's own tools make it.
+const secrets = (object, method, ...args) =>
+    run("gdbus", ["call", "--session", "-d", "org.freedesktop.secrets", "-o", object, "-m", method, ...args]);
+
+// Saves an item the way the host saves it, then locks the keyring as the desktop locks it.
 async function saveThenLock(secret) {
-    const store = run("secret-tool", [
-        "store",
-        "--label",
-        `${slug}.space.zemcorp.nuvek.desktop`,
-        "service",
-        "space.zemcorp.nuvek.desktop",
-        "user",
-        slug,
-    ]);
-    store.child.stdin.end(secret);
-    await store;
-    await run("gdbus", [
-        "call",
-        "--session",
-        "-d",
-        "org.freedesktop.secrets",
-        "-o",
-        "/org/freedesktop/secrets",
-        "-m",
-        "org.freedesktop.Secret.Service.Lock",
-        `['${collection}']`,
-    ]);
-    const { stdout } = await run("gdbus", [
-        "call",
-        "--session",
-        "-d",
-        "org.freedesktop.secrets",
-        "-o",
-        collection,
-        "-m",
-        "org.freedesktop.DBus.Properties.Get",
-        "org.freedesktop.Secret.Collection",
-        "Locked",
-    ]);
+    await saveInKeyring(slug, secret);
+    await secrets("/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock", `['${collection}']`);
+    const locked = "org.freedesktop.Secret.Collection";
+    const { stdout } = await secrets(collection, "org.freedesktop.DBus.Properties.Get", locked, "Locked");
     assert.match(stdout, /<true>/, "the login keyring is locked");
 }
 

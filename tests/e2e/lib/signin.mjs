@@ -114,6 +114,14 @@ export async function keyringSecret(slug, service = "space.zemcorp.nuvek.desktop
     }
 }
 
+// Saves a secret for a workspace with the desktop's own tool, as the host would save its credential.
+export async function saveInKeyring(slug, secret, service = "space.zemcorp.nuvek.desktop") {
+    const label = `${slug}.${service}`;
+    const store = run("secret-tool", ["store", "--label", label, "service", service, "user", slug]);
+    store.child.stdin.end(secret);
+    await store;
+}
+
 // The storage folder of a workspace under the host's data folder (found, not guessed: the
 // application's identifier names the folder in between).
 export function workspaceStorageFolder(slug, dataHome = process.env.XDG_DATA_HOME) {
