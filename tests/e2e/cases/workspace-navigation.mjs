@@ -102,11 +102,16 @@ test("launcher, page API, outside links and the workspace boundary", { timeout: 
             () => clickElement(control, LABEL, TITLE, "#outside-link"),
             ["https://outside.example.org/nuvek-e2e/outside"],
         );
-        // The service's help pages belong in the browser too.
+        // The service's help and download pages belong in the browser too.
         await expectBrowserOnly(
             control,
             () => clickElement(control, LABEL, TITLE, "#help-link"),
             [`${serviceOrigin()}/help/signing-in`],
+        );
+        await expectBrowserOnly(
+            control,
+            () => clickElement(control, LABEL, TITLE, "#download-link"),
+            [`${serviceOrigin()}/download`],
         );
         // A link with a target and a page's window.open make no window: the URL goes to the browser.
         await expectBrowserOnly(
@@ -121,7 +126,10 @@ test("launcher, page API, outside links and the workspace boundary", { timeout: 
                  button.id = 'e2e-open-window';
                  button.textContent = 'Open report';
                  button.addEventListener('click', () => {
-                     window.__e2eOpened = window.open('https://outside.example.org/nuvek-e2e/window-open', '_blank');
+                     window.__e2eOpened = [
+                         window.open('https://outside.example.org/nuvek-e2e/window-open', '_blank'),
+                         window.open('/org/acme/app', 'report'),
+                     ];
                  });
                  document.querySelector('main').append(button);
                  return true;
@@ -130,9 +138,10 @@ test("launcher, page API, outside links and the workspace boundary", { timeout: 
         await expectBrowserOnly(
             control,
             () => clickElement(control, LABEL, TITLE, "#e2e-open-window"),
-            ["https://outside.example.org/nuvek-e2e/window-open"],
+            // A service page asked for in a new window goes to the browser as well.
+            ["https://outside.example.org/nuvek-e2e/window-open", `${serviceOrigin()}${APP}`],
         );
-        assert.equal(await control.eval(LABEL, "window.__e2eOpened"), null, "window.open gave the page no window");
+        assert.deepEqual(await control.eval(LABEL, "window.__e2eOpened"), [null, null], "window.open gave no window");
 
         // A link into another organisation is cancelled; the control page comes forward and is told.
         const mark = await markDocument(control, LABEL);
