@@ -107,12 +107,17 @@ Status GtkBackend::focus(const std::string& label) {
 }
 
 Status GtkBackend::request_close(const std::string& label) {
-    NativeWindow* native = find(label);
-    if (native == nullptr) {
+    if (find(label) == nullptr) {
         return no_window();
     }
-    gtk_window_close(native->window);
-    return Status::success();
+    // Queued: GTK drops a close asked for inside the window's own close-request, which is where
+    // a close that needs no page's answer is allowed and asked for again.
+    bool queued = post([this, label] {
+        if (NativeWindow* native = find(label)) {
+            gtk_window_close(native->window);
+        }
+    });
+    return queued ? Status::success() : error("the main loop has ended");
 }
 
 Status GtkBackend::destroy(const std::string& label) {
