@@ -158,10 +158,7 @@ test("browser sign-in of a workspace, and no secret in the clear", { timeout: 24
             .filter((name) => name.endsWith(".log") && name !== "service.log")
             .map((name) => path.join(process.env.E2E_ARTIFACTS, name));
         assert.ok(outputs.some((file) => path.basename(file) === "nuvek-signin.log"));
-        const holding = (value) => [
-            ...filesHolding(sessionRoot, value),
-            ...outputs.filter((file) => filesHolding(file, value).length > 0),
-        ];
+        const holding = (value) => [sessionRoot, ...outputs].flatMap((root) => filesHolding(root, value));
         assert.deepEqual(holding(proofs[0]), [], "the proof never leaves the host but in the exchange");
         assert.deepEqual(holding(authorizations[0]), [], "the Authorization value is never written");
         const storage = workspaceStorageFolder(slug);

@@ -132,32 +132,22 @@ export function workspaceStorageFolder(slug, dataHome = process.env.XDG_DATA_HOM
     return null;
 }
 
-// Every regular file under `root` that holds `value`, in UTF-8 or UTF-16LE (browser storage keeps
-// its values as UTF-16).
+// Every regular file at or under `root` (a file or a folder) that holds `value`, in UTF-8 or UTF-16LE
+// (browser storage keeps its values as UTF-16). A `root` that does not exist is an error: a search
+// that looked nowhere must not pass for one that found nothing.
 export function filesHolding(root, value) {
     const needles = [Buffer.from(value, "utf8"), Buffer.from(value, "utf16le")];
     const found = [];
-    const walk = (dir) => {
-        let entries;
-        try {
-            entries = fs.readdirSync(dir, { withFileTypes: true });
-        } catch {
-            return;
-        }
-        for (const entry of entries) {
-            const file = path.join(dir, entry.name);
-            if (entry.isDirectory()) walk(file);
-            else if (entry.isFile()) {
-                let bytes;
-                try {
-                    bytes = fs.readFileSync(file);
-                } catch {
-                    continue;
-                }
-                if (needles.some((needle) => bytes.includes(needle))) found.push(file);
+    const visit = (file, stat) => {
+        if (stat.isDirectory()) {
+            for (const name of fs.readdirSync(file)) {
+                const child = path.join(file, name);
+                visit(child, fs.lstatSync(child));
             }
+        } else if (stat.isFile() && needles.some((needle) => fs.readFileSync(file).includes(needle))) {
+            found.push(file);
         }
     };
-    walk(root);
+    visit(root, fs.lstatSync(root));
     return found;
 }
