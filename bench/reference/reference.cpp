@@ -1,0 +1,127 @@
+#include "reference.hpp"
+
+#include "reference_glue_js.hpp"
+
+namespace bench {
+
+namespace {
+
+// The host's answer to get_installation, in the bridge's envelope; the reference answers every
+// call with it.
+constexpr const char* fixed_answer = R"({"ok":true,"value":{"platform":"linux","automaticUpdates":true}})";
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer) {
+    g_object_ptr<JSCValue> answer(jsc_value_new_string(jsc_value_get_context(value), fixed_answer));
+    webkit_script_message_reply_return_value(reply, answer.get());
+    return TRUE;
+}
+
+// The page-side glue the control page is written against, with a fixed key.
+std::string glue_script() {
+    std::string script(reference_glue_js);
+    const std::string placeholder = "__NUVEK_BRIDGE_KEY__";
+    auto at = script.find(placeholder);
+    if (at != std::string::npos) {
+        script.replace(at, placeholder.size(), "00112233445566778899aabbccddeeff");
+    }
+    return script;
+}
+
+struct WindowEntry {
+    Reference* reference;
+    std::string label;
+};
+
+void on_destroy(GtkWidget*, gpointer data) {
+    std::unique_ptr<WindowEntry> entry(static_cast<WindowEntry*>(data));
+    entry->reference->forget(entry->label);
+}
+
+} // namespace
+
+GtkWindow* Reference::new_window(const std::string& label, const char* title, int width, int height,
+                                 WebKitWebView* view) {
+    GtkWindow* window = GTK_WINDOW(gtk_application_window_new(app_));
+    gtk_window_set_title(window, title);
+    gtk_window_set_default_size(window, width, height);
+    gtk_window_set_child(window, GTK_WIDGET(view));
+    views_[label] = view;
+    auto* entry = new WindowEntry{this, label};
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry);
+    return window;
+}
+
+void Reference::open_controls() {
+    g_object_ptr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "nuvek", nullptr);
+    g_signal_connect(content.get(), "script-message-with-reply-received::nuvek",
+                     G_CALLBACK(on_bridge_message), nullptr);
+    std::string glue = glue_script();
+    WebKitUserScript* script =
+        webkit_user_script_new(glue.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+    g_object_ptr<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(),
+                                              "settings", settings.get(), nullptr));
+    // Loading before the window is shown starts the web process before the window's first frame.
+    GtkWindow* window = new_window("controls", "NUVEK", 820, 640, view);
+    webkit_web_view_load_uri(view, "nuvek://app/index.html");
+    gtk_window_present(window);
+}
+
+bool Reference::open_plain(const std::string& label, const std::string& url) {
+    if (views_.contains(label)) {
+        return false;
+    }
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    GtkWindow* window = new_window(label, label.c_str(), 1440, 900, view);
+    webkit_web_view_load_uri(view, url.c_str());
+    gtk_window_present(window);
+    return true;
+}
+
+bool Reference::close(const std::string& label) {
+    auto it = views_.find(label);
+    if (it == views_.end()) {
+        return false;
+    }
+    gtk_window_destroy(GTK_WINDOW(gtk_widget_get_ancestor(GTK_WIDGET(it->second), GTK_TYPE_WINDOW)));
+    return true;
+}
+
+WebKitWebView* Reference::view(const std::string& label) const {
+    auto it = views_.find(label);
+    return it != views_.end() ? it->second : nullptr;
+}
+
+} // namespace bench
+
+namespace {
+
+void on_activate(GtkApplication*, gpointer data) {
+    auto* reference = static_cast<bench::Reference*>(data);
+    if (reference->view("controls") == nullptr) {
+        reference->open_controls();
+    }
+}
+
+void on_startup(GApplication*, gpointer data) {
+    bench::register_app_scheme();
+    bench::start_control_channel(*static_cast<bench::Reference*>(data));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bench::g_object_ptr<GtkApplication> app(
+        gtk_application_new("space.zemcorp.nuvek.bench.reference", G_APPLICATION_DEFAULT_FLAGS));
+    bench::Reference reference(app.get());
+    g_signal_connect(app.get(), "startup", G_CALLBACK(on_startup), &reference);
+    g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), &reference);
+    return g_application_run(G_APPLICATION(app.get()), argc, argv);
+}

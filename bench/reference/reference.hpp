@@ -1,0 +1,57 @@
+// The bare reference program of the host benchmarks: what any host on GTK 4 + WebKitGTK 6.0 has to
+// do for the control window (the embedded pages from memory, one script message handler with
+// reply) and nothing more, plus plain extra windows for the memory figures.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace bench {
+
+struct GObjectUnref {
+    void operator()(gpointer p) const {
+        if (p != nullptr) {
+            g_object_unref(p);
+        }
+    }
+};
+template <typename T> using g_object_ptr = std::unique_ptr<T, GObjectUnref>;
+
+struct GFree {
+    void operator()(gpointer p) const { g_free(p); }
+};
+using g_string_ptr = std::unique_ptr<char, GFree>;
+
+class Reference {
+public:
+    explicit Reference(GtkApplication* app) : app_(app) {}
+
+    // The control window on the embedded index page, rendered in software like the host's.
+    void open_controls();
+    // A window with a web view on `url` (default session and settings), nothing else.
+    bool open_plain(const std::string& label, const std::string& url);
+    bool close(const std::string& label);
+    void forget(const std::string& label) { views_.erase(label); }
+    WebKitWebView* view(const std::string& label) const;
+    const std::map<std::string, WebKitWebView*>& views() const { return views_; }
+
+private:
+    GtkWindow* new_window(const std::string& label, const char* title, int width, int height,
+                          WebKitWebView* view);
+
+    GtkApplication* app_;
+    std::map<std::string, WebKitWebView*> views_; // owned by their windows
+};
+
+// Serves nuvek://app/ from the host's own compressed asset table, with its headers.
+void register_app_scheme();
+
+// NUVEK_TEST_CONTROL: the same line protocol as the host's test control channel (eval, windows,
+// close) plus "open" {label, url} for a plain window, so that one driver times both programs.
+void start_control_channel(Reference& reference);
+
+} // namespace bench
