@@ -4,9 +4,11 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
+import { waitForControlPage } from "../lib/control-page.mjs";
 import { hostBinary, hostOutput, killHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { artifact, skip, waitFor } from "../lib/util.mjs";
+import { waitForPage } from "../lib/workspace-ui.mjs";
 import { activeWindow, imageStats, key, screenshot } from "../lib/x11.mjs";
 
 if (!hostBinary()) {
@@ -14,13 +16,6 @@ if (!hostBinary()) {
 }
 
 const service = new ServiceControl();
-
-const pageAt = (control, label, path) =>
-    control.waitForEval(
-        label,
-        `return location.pathname === ${JSON.stringify(path)} && document.readyState === 'complete' ? true : null;`,
-        { timeoutMs: 60000, what: `${label} on ${path}` },
-    );
 
 const activeTitle = (title) =>
     waitFor(async () => (await activeWindow()).name === title, { timeoutMs: 20000, what: `X focus on ${title}` });
@@ -32,11 +27,7 @@ test("menu accelerators open workspaces and bring the control window forward", {
     try {
         control = await HostControl.connect(undefined, { timeoutMs: 30000 });
         // The version line is written after every event subscription of the page is in place.
-        await control.waitForEval(
-            "controls",
-            "return document.getElementById('sidebar-version')?.textContent === 'Version 4.18.0' ? true : null;",
-            { what: "the control page started" },
-        );
+        await waitForControlPage(control);
         await control.eval(
             "controls",
             `window.__e2eSections = [];
@@ -54,7 +45,7 @@ test("menu accelerators open workspaces and bring the control window forward", {
             { timeoutMs: 60000 },
         );
         assert.equal(corp.visible, true);
-        await pageAt(control, "workspace-zem-corp", "/org/zem-corp/auth/login");
+        await waitForPage(control, "workspace-zem-corp", "/org/zem-corp/auth/login");
         await activeTitle("ZEM Corporation \u2014 NUVEK");
         await service.waitForRequest({ method: "GET", path: "/org/zem-corp/auth/login" });
         await control.eval("workspace-zem-corp", "window.__e2eFirstDocument = true; return true;");
@@ -108,7 +99,7 @@ test("menu accelerators open workspaces and bring the control window forward", {
         await control.waitForWindow("workspace-zem", (w) => w.url === "https://nuvek.zem.space/auth/login", {
             timeoutMs: 60000,
         });
-        await pageAt(control, "workspace-zem", "/auth/login");
+        await waitForPage(control, "workspace-zem", "/auth/login");
         await activeTitle("ZEM Group \u2014 NUVEK");
         const labels = (await control.windows()).map((w) => w.label).sort();
         assert.deepEqual(labels, ["controls", "workspace-zem", "workspace-zem-corp"]);

@@ -5,9 +5,11 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
+import { waitForControlPage } from "../lib/control-page.mjs";
 import { hostBinary, hostOutput, killHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { artifact, skip, waitFor } from "../lib/util.mjs";
+import { waitForPage } from "../lib/workspace-ui.mjs";
 import { isRunning, webProcesses, webProcessesForDataFolder, workspaceDataFolder } from "../lib/web-process.mjs";
 import { click, findWindows, imageStats, screenshot, windowGeometry } from "../lib/x11.mjs";
 
@@ -19,13 +21,6 @@ const service = new ServiceControl();
 const SLUG = "zem-corp";
 const LABEL = `workspace-${SLUG}`;
 const LOGIN = `/org/${SLUG}/auth/login`;
-
-const pageAt = (control, label, path) =>
-    control.waitForEval(
-        label,
-        `return location.pathname === ${JSON.stringify(path)} && document.readyState === 'complete' ? true : null;`,
-        { timeoutMs: 60000, what: `${label} on ${path}` },
-    );
 
 // The one web process that serves the workspace's pages. With WebKit's sandbox, its mount table
 // names the workspace's own data folder; without it, it is the one process that the opening of
@@ -61,11 +56,7 @@ test("a killed workspace web process is reported and the workspace reopened", { 
     let control;
     try {
         control = await HostControl.connect(undefined, { timeoutMs: 30000 });
-        await control.waitForEval(
-            "controls",
-            "return document.getElementById('sidebar-version')?.textContent === 'Version 4.18.0' ? true : null;",
-            { what: "the control page started" },
-        );
+        await waitForControlPage(control);
         await control.eval(
             "controls",
             `window.__e2eFailures = [];
@@ -81,7 +72,7 @@ test("a killed workspace web process is reported and the workspace reopened", { 
             `return await window.__NUVEK__.invoke('open_workspace', { slug: '${SLUG}' }).then(() => 'opened', (e) => 'error: ' + e);`,
         );
         assert.equal(opened, "opened");
-        await pageAt(control, LABEL, LOGIN);
+        await waitForPage(control, LABEL, LOGIN);
         await control.eval(LABEL, "window.__e2eFailedDocument = true; return true;");
         const victim = workspaceWebProcess(before);
         assert.ok(victim, `one web process serves ${LABEL} (web processes: ${webProcesses().join(", ")})`);
@@ -136,7 +127,7 @@ test("a killed workspace web process is reported and the workspace reopened", { 
             "return document.getElementById('workspace-recovery').hidden ? true : null;",
             { timeoutMs: 30000, what: "the recovery panel closed" },
         );
-        await pageAt(control, LABEL, LOGIN);
+        await waitForPage(control, LABEL, LOGIN);
         assert.equal(
             await control.eval(LABEL, "return window.__e2eFailedDocument === undefined;"),
             true,
