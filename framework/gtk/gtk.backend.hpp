@@ -25,6 +25,9 @@ struct NativeWindow {
     GtkWindow* window = nullptr;   // owned by GTK (the application holds it)
     WebKitWebView* view = nullptr; // child of the window
     g_object_ptr<WebKitNetworkSession> session;
+    // The window drops its child before "destroy" is emitted: this keeps the view alive until
+    // the record goes, so that its handlers can still be disconnected (released before session).
+    g_object_ptr<WebKitWebView> view_hold;
     bool has_navigation_handler = false;
     bool has_new_window_handler = false;
 };

@@ -64,6 +64,7 @@ Status GtkBackend::create_window(const WindowSpec& spec, const std::optional<Rgb
     gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(spec.min_width.value_or(-1)),
                                 static_cast<int>(spec.min_height.value_or(-1)));
     gtk_window_set_child(native->window, GTK_WIDGET(view));
+    native->view_hold = g_object_ref_ptr(view);
     NativeWindow* raw = native.get();
     windows_[spec.label] = std::move(native);
     g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), raw);
