@@ -39,6 +39,13 @@ test("bad and slow session answers each end in their message", { timeout: 240000
     let control;
     try {
         control = await HostControl.connect(undefined, { timeoutMs: 30000 });
+        const resume = () =>
+            control.eval(
+                label,
+                `return await window.__NUVEK_DESKTOP__.resumeSession()
+                     .then((v) => ({ ok: v }), (e) => ({ error: String(e) }));`,
+                { timeoutMs: 40000 },
+            );
         // The saved sign-in takes the new window straight to the workspace.
         await openWorkspace(control, slug, { landOn: appPath(slug) });
 
@@ -85,14 +92,11 @@ test("bad and slow session answers each end in their message", { timeout: 240000
             },
         ];
         for (const c of cases) {
+            // A resume the page started itself would be shared by ours: let it end before the rule.
+            assert.deepEqual(await resume(), { ok: true }, `${c.name}: settled before`);
             const mark = await lastSeq();
             const rule = await service.addRule({ method: "POST", path: sessionPath, response: c.response });
-            const answer = await control.eval(
-                label,
-                `return await window.__NUVEK_DESKTOP__.resumeSession()
-                     .then((v) => ({ ok: v }), (e) => ({ error: String(e) }));`,
-                { timeoutMs: 40000 },
-            );
+            const answer = await resume();
             await service.removeRule(rule);
             assert.deepEqual(answer, c.expect, c.name);
             const seen = await service.requests({ since: mark });
@@ -110,21 +114,14 @@ test("bad and slow session answers each end in their message", { timeout: 240000
         }
 
         // The service refuses the token: the saved sign-in is removed, and the next resume asks nobody.
+        assert.deepEqual(await resume(), { ok: true });
         const rule = await service.addRule({ method: "POST", path: sessionPath, response: { status: 401 } });
-        const refused = await control.eval(
-            label,
-            `return await window.__NUVEK_DESKTOP__.resumeSession()
-                 .then((v) => ({ ok: v }), (e) => ({ error: String(e) }));`,
-        );
+        const refused = await resume();
         assert.deepEqual(refused, { error: "Sign in again to open this workspace." });
         assert.equal(await keyringSecret(slug), null, "the refused credential is removed");
         await service.removeRule(rule);
         const mark = await lastSeq();
-        const after = await control.eval(
-            label,
-            `return await window.__NUVEK_DESKTOP__.resumeSession()
-                 .then((v) => ({ ok: v }), (e) => ({ error: String(e) }));`,
-        );
+        const after = await resume();
         assert.deepEqual(after, { ok: false });
         assert.deepEqual(await service.requests({ since: mark, path: sessionPath }), []);
 
