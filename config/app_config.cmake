@@ -1,4 +1,9 @@
 # The compiled-in configuration. The updater's public key is the Base64 of the minisign .pub file.
+# A test build is never released (it carries the control channel), so it trusts the test key,
+# with which the end-to-end cases sign their packages, in place of the release key.
+if(NUVEK_TEST_BUILD AND NUVEK_UPDATER_PUBKEY_FILE STREQUAL "${CMAKE_SOURCE_DIR}/config/release.pub")
+    set(NUVEK_UPDATER_PUBKEY_FILE "${CMAKE_SOURCE_DIR}/tests/keys/test.pub")
+endif()
 file(READ "${NUVEK_UPDATER_PUBKEY_FILE}" NUVEK_UPDATER_PUBKEY_TEXT)
 execute_process(COMMAND openssl base64 -A INPUT_FILE "${NUVEK_UPDATER_PUBKEY_FILE}"
                 OUTPUT_VARIABLE NUVEK_UPDATER_PUBKEY_B64 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
