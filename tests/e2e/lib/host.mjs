@@ -9,9 +9,9 @@ export function hostBinary() {
     return process.env.NUVEK_BIN || null;
 }
 
-// Starts nuvek; returns { proc, log, exited } where exited resolves with { code, signal }.
-export function startHost({ args = [], env = {}, name } = {}) {
-    const bin = hostBinary();
+// Starts nuvek (NUVEK_BIN, or bin: e.g. a copy that the case may let the updater replace);
+// returns { proc, log, exited } where exited resolves with { code, signal }.
+export function startHost({ args = [], env = {}, name, bin = hostBinary() } = {}) {
     if (!bin) throw new Error("NUVEK_BIN is not set");
     if (!fs.existsSync(bin)) throw new Error(`NUVEK_BIN=${bin} does not exist: build the nuvek target first`);
     const log = artifact(`${name ?? `nuvek-${++launches}`}.log`);

@@ -5,7 +5,8 @@
 //   POST /reset                        forget everything (rules, logs, sign-ins, tokens, policies)
 //   POST /rules  {method?, path | pathPrefix | pathRegex, query?, times?, response}
 //                response: {status, headers, body | bodyBase64, delayMs, hang, close,
-//                           passthrough (default answer after delayMs), stallBodyMs}   -> {id}
+//                           passthrough (default answer after delayMs), stallBodyMs,
+//                           contentLength (announced in place of the body's length)}   -> {id}
 //   GET  /rules, DELETE /rules, DELETE /rules/{id}
 //   GET  /requests?method=&path=&pathPrefix=&since=   request log (seq, time, method, path,
 //                                      query, params, headers, body, rule, status, outcome)

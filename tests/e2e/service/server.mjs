@@ -125,15 +125,19 @@ async function handleService(req, res) {
     state.persist(record);
     const headers = { ...corsHeaders(view), ...answer.headers };
     const payload = typeof answer.body === "string" ? Buffer.from(answer.body) : answer.body;
+    // A Content-Length that differs from the body sent (all of it is written either way).
+    const announced = Number.isInteger(r.contentLength) ? r.contentLength : payload.length;
     if (r.stallBodyMs) {
         // Headers and half the body now, the rest later: a slow body after a prompt status.
-        res.writeHead(answer.status, { ...headers, "content-length": payload.length });
+        res.writeHead(answer.status, { ...headers, "content-length": announced });
         res.write(payload.subarray(0, payload.length >> 1));
         setTimeout(() => res.end(payload.subarray(payload.length >> 1)), r.stallBodyMs);
         return;
     }
-    res.writeHead(answer.status, { ...headers, "content-length": payload.length });
+    res.writeHead(answer.status, { ...headers, "content-length": announced });
     res.end(payload);
+    // Bytes past the announced length make the connection unusable for another request.
+    if (announced < payload.length) res.on("finish", () => req.socket.end());
 }
 
 function track(server) {
