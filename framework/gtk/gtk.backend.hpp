@@ -23,7 +23,8 @@ struct NativeWindow {
     GtkBackend* backend = nullptr;
     std::string label;
     GtkWindow* window = nullptr;   // owned by GTK (the application holds it)
-    WebKitWebView* view = nullptr; // child of the window
+    WebKitWebView* view = nullptr; // in the window's box, under the menu bar
+    GtkWidget* menubar = nullptr;  // GtkPopoverMenuBar, in the window's box
     g_object_ptr<WebKitNetworkSession> session;
     // The window drops its child before "destroy" is emitted: this keeps the view alive until
     // the record goes, so that its handlers can still be disconnected (released before session).

@@ -196,6 +196,13 @@ Status install_menu(GtkBackend& backend, const Menu& menu) {
         g_menu_append_submenu(bar.get(), sub.text.c_str(), G_MENU_MODEL(submenu.get()));
     }
     gtk_application_set_menubar(app, G_MENU_MODEL(bar.get()));
+    for (const std::string& label : backend.labels()) {
+        if (NativeWindow* native = backend.find(label); native != nullptr && native->menubar != nullptr) {
+            gtk_popover_menu_bar_set_menu_model(GTK_POPOVER_MENU_BAR(native->menubar),
+                                                G_MENU_MODEL(bar.get()));
+            gtk_widget_set_visible(native->menubar, TRUE);
+        }
+    }
     return Status::success();
 }
 

@@ -63,7 +63,18 @@ Status GtkBackend::create_window(const WindowSpec& spec, const std::optional<Rgb
     native->view = view;
     gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(spec.min_width.value_or(-1)),
                                 static_cast<int>(spec.min_height.value_or(-1)));
-    gtk_window_set_child(native->window, GTK_WIDGET(view));
+    // The window's own menu bar over the view: GtkApplicationWindow's built-in bar shows nothing
+    // when the menu is installed after the window was realised, as the setup hook does.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GMenuModel* model = gtk_application_get_menubar(app_.get());
+    g_object_ptr<GMenu> empty(g_menu_new()); // the bar takes no null model
+    native->menubar =
+        gtk_popover_menu_bar_new_from_model(model != nullptr ? model : G_MENU_MODEL(empty.get()));
+    gtk_widget_set_visible(native->menubar, model != nullptr);
+    gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+    gtk_box_append(GTK_BOX(box), native->menubar);
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
+    gtk_window_set_child(native->window, box);
     native->view_hold = g_object_ref_ptr(view);
     NativeWindow* raw = native.get();
     windows_[spec.label] = std::move(native);

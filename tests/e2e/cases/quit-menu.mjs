@@ -15,7 +15,7 @@ import {
     waitForPage,
     xWindowByTitle,
 } from "../lib/workspace-ui.mjs";
-import { activate, activeWindow, screenshot } from "../lib/x11.mjs";
+import { activate, activeWindow, clickInWindow, key, screenshot, windowGeometry } from "../lib/x11.mjs";
 
 if (!hostBinary()) {
     skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
@@ -31,7 +31,17 @@ test("Quit NUVEK with no workspace window ends the host", { timeout: 60000 }, as
     try {
         control = await HostControl.connect(undefined, { timeoutMs: 30000 });
         await waitForControlPage(control);
-        await control.menu("quit-nuvek");
+        // Through the window's menu bar, as a user would: a click on "NUVEK" opens its menu, whose
+        // last item is "Quit NUVEK".
+        const id = await xWindowByTitle("NUVEK");
+        await activate(id);
+        const geometry = await windowGeometry(id);
+        const barHeight = geometry.height - (await control.eval("controls", "return innerHeight;"));
+        assert.ok(barHeight > 10, `a menu bar above the page (${barHeight} px)`);
+        await clickInWindow(id, 20, Math.round(barHeight / 2));
+        await screenshot(artifact("quit-menu-open.png"));
+        await key("Up");
+        await key("Return");
         assert.deepEqual(await waitForExit(host, 20000), { code: 0, signal: null }, hostOutput(host));
         assert.equal((await service.reports({ kind: "prepare-quit" })).length, 0);
     } finally {

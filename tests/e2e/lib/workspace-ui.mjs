@@ -1,7 +1,7 @@
 // Driving the host's windows as a user would: real X clicks and typing on page elements, the
 // workspace windows' pages, the control page's host events and what the test browser was given.
 import { waitFor } from "./util.mjs";
-import { activate, clickInWindow, findWindows, xdotool } from "./x11.mjs";
+import { activate, clickInWindow, findWindows, windowGeometry, xdotool } from "./x11.mjs";
 
 const escapeRegex = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
@@ -20,7 +20,7 @@ export async function xWindowByTitle(title, { timeoutMs = 20000 } = {}) {
 
 // Brings the window forward and clicks the centre of the first element matching selector in the
 // page of the host window label (the X window titled title). The page's viewport fills the
-// window's client area, so viewport coordinates are window coordinates.
+// window's client area below the menu bar, so its top is the client height less the viewport's.
 export async function clickElement(control, label, title, selector) {
     const rect = await control.eval(
         label,
@@ -29,13 +29,16 @@ export async function clickElement(control, label, title, selector) {
              if (!el) return null;
              el.scrollIntoView({ block: "center", inline: "center" });
              const r = el.getBoundingClientRect();
-             return { x: r.x + r.width / 2, y: r.y + r.height / 2, ratio: window.devicePixelRatio };
+             return { x: r.x + r.width / 2, y: r.y + r.height / 2, ratio: window.devicePixelRatio,
+                      innerHeight: window.innerHeight };
          })()`,
     );
     if (!rect) throw new Error(`${label}: no element ${selector}`);
     const id = await xWindowByTitle(title);
     await activate(id);
-    await clickInWindow(id, Math.round(rect.x * rect.ratio), Math.round(rect.y * rect.ratio));
+    const top = (await windowGeometry(id)).height - Math.round(rect.innerHeight * rect.ratio);
+    if (top < 0) throw new Error(`${label}: the page is taller than its window`);
+    await clickInWindow(id, Math.round(rect.x * rect.ratio), top + Math.round(rect.y * rect.ratio));
 }
 
 // Waits until the window's page is at path and fully loaded.
