@@ -57,8 +57,16 @@ export async function sign(bytes, key = "test") {
 }
 
 // The service's feed offers version with the package at /_downloads/<name>.
-export function publish(service, { version, bytes, signature, notes = "", name }) {
-    return service.publishUpdate({ version, notes, signature, name, packageBase64: bytes.toString("base64") });
+// Publishing is idempotent: one transport failure (a kept-alive connection the service closed
+// just then) is retried once.
+export async function publish(service, { version, bytes, signature, notes = "", name }) {
+    const update = { version, notes, signature, name, packageBase64: bytes.toString("base64") };
+    try {
+        await service.publishUpdate(update);
+    } catch (error) {
+        console.log(`publishing ${version} again after: ${error.message} (${error.cause?.message ?? "no cause"})`);
+        await service.publishUpdate(update);
+    }
 }
 
 // What the update panel of the control page shows. A control counts as shown when it takes
@@ -156,4 +164,18 @@ export function recordedUpdatePanel(control) {
 export function runningImage(pid) {
     const stat = fs.statSync(`/proc/${pid}/exe`);
     return { link: fs.readlinkSync(`/proc/${pid}/exe`), dev: stat.dev, ino: stat.ino };
+}
+
+// After the start-up check found nothing: automatic updates off and no check running, so that
+// every further check or download is one the case asks for.
+export async function settleManualUpdates(control) {
+    await waitForUpdateTitle(control, "NUVEK is up to date");
+    await turnOffAutomaticUpdates(control);
+    await waitFor(
+        async () => {
+            const panel = await updatePanel(control);
+            return panel.title === "NUVEK is up to date" && panel.check.enabled;
+        },
+        { what: "no check running" },
+    );
 }
