@@ -27,7 +27,7 @@ test: build-test build-release
 	cmake --build build/test --target format-check
 	./tests/product_check.sh build/release/src/nuvek
 	cd build/test && ctest --output-on-failure -j 4 -LE e2e
-	cd build/test && ctest --output-on-failure -L e2e
+	cd build/test && ctest --output-on-failure -j 4 -L e2e
 
 clean:
 	rm -rf build
