@@ -100,13 +100,13 @@ export function updatePanel(control) {
 
 // Waits until the panel's title is title; returns the panel then.
 export function waitForUpdateTitle(control, title, { timeoutMs = 30000 } = {}) {
-    let last;
     return waitFor(
         async () => {
-            last = await updatePanel(control);
-            return last.title === title ? last : null;
+            const last = await updatePanel(control);
+            if (last?.title === title) return last;
+            throw new Error(`the panel shows ${JSON.stringify(last)}`);
         },
-        { timeoutMs, what: `the update title "${title}" (last: ${JSON.stringify(last?.title)})` },
+        { timeoutMs, what: `the update title "${title}"` },
     );
 }
 

@@ -1,0 +1,145 @@
+// Bad answers of the update feed and of the package download are refused with the control page's
+// failure texts, and nothing is installed: a feed answer that is not JSON, one without a
+// signature, a package longer than its announced length, and a redirect for the package.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import { test } from "node:test";
+import { waitForControlPage } from "../lib/control-page.mjs";
+import { HostControl } from "../lib/control.mjs";
+import { hostBinary, hostOutput, killHost, quitFromMenu, startHost } from "../lib/host.mjs";
+import { ServiceControl } from "../lib/service.mjs";
+import {
+    clickControl,
+    copyHost,
+    packageOf,
+    publish,
+    settleManualUpdates,
+    sign,
+    trustsTestKey,
+    waitForUpdateTitle,
+} from "../lib/updates.mjs";
+import { serviceOrigin, skip } from "../lib/util.mjs";
+
+if (!hostBinary()) {
+    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
+}
+if (!trustsTestKey(hostBinary())) {
+    skip("this build does not trust tests/keys/test.pub (NUVEK_UPDATER_PUBKEY_FILE names another key)");
+}
+
+const service = new ServiceControl();
+const FEED = "/api/desktop/updates/";
+const CHECK_FAILED = [
+    "Unable to Check for Updates",
+    "Check your connection and try again. Your current installation remains available.",
+];
+const NOT_DOWNLOADED = [
+    "Update Not Downloaded",
+    "The download or signature check failed. Nothing was installed. Try again.",
+];
+
+let host = null;
+let control = null;
+let installed = null;
+let before = null;
+
+test("bad feed answers and downloads are refused", { timeout: 150000 }, async () => {
+    await service.reset();
+    installed = copyHost(hostBinary());
+    before = fs.readFileSync(installed);
+    const pkg = packageOf(installed, "4.19.0");
+    const signature = await sign(pkg, "test");
+    const packageUrl = `${serviceOrigin()}/_downloads/good`;
+
+    const rows = [
+        {
+            name: "feed answer is not JSON",
+            rule: { method: "GET", pathPrefix: FEED, response: { status: 200, headers: { "content-type": "application/json" }, body: '{"version": "4.19.0", "url": ' } },
+            expect: CHECK_FAILED,
+        },
+        {
+            name: "feed answer without a signature",
+            rule: { method: "GET", pathPrefix: FEED, response: { status: 200, body: { version: "4.19.0", notes: "", pub_date: "2026-12-15T00:00:00Z", url: packageUrl } } },
+            expect: CHECK_FAILED,
+        },
+        {
+            name: "redirect for the package",
+            rule: { method: "GET", path: "/_downloads/good", response: { status: 302, headers: { location: `${serviceOrigin()}/_downloads/elsewhere` }, body: "" } },
+            download: true,
+            expect: NOT_DOWNLOADED,
+            after: async () => {
+                const followed = await service.requests({ path: "/_downloads/elsewhere" });
+                assert.deepEqual(followed, [], "the redirect is not followed");
+            },
+        },
+        {
+            // Only the announced bytes belong to the answer: the package arrives cut short.
+            name: "package longer than announced",
+            rule: { method: "GET", path: "/_downloads/good", response: { passthrough: true, contentLength: pkg.length >> 1 } },
+            download: true,
+            expect: NOT_DOWNLOADED,
+        },
+    ];
+
+    host = startHost({ name: "nuvek-update-bad-feed", bin: installed });
+    try {
+        control = await HostControl.connect(undefined, { timeoutMs: 30000 });
+        await waitForControlPage(control);
+        await settleManualUpdates(control);
+        await publish(service, { version: "4.19.0", bytes: pkg, signature, name: "good" });
+        for (const row of rows) {
+            await service.clearRules();
+            await service.addRule(row.rule);
+            await clickControl(control, "check-update");
+            if (row.download) {
+                await waitForUpdateTitle(control, "An Update Is Available");
+                await clickControl(control, "download-update");
+            }
+            const panel = await waitForUpdateTitle(control, row.expect[0], { timeoutMs: 120000 });
+            assert.equal(panel.detail, row.expect[1], row.name);
+            assert.deepEqual([panel.icon, panel.iconState], ["!", "error"], row.name);
+            assert.equal(panel.install.shown, false, `${row.name}: nothing to install`);
+            assert.equal(panel.notice.shown, false, row.name);
+            assert.equal(panel.download.shown, row.download === true, `${row.name}: download offered again`);
+            await row.after?.();
+            assert.ok(before.equals(fs.readFileSync(installed)), `${row.name}: the installed file is unchanged`);
+        }
+        assert.equal(host.proc.exitCode, null);
+    } catch (error) {
+        await endRun();
+        throw error;
+    }
+});
+
+// Known fault: the package answer's bytes past its Content-Length stay on the kept-alive
+// connection, and the next request on it (the next check) fails ("Unsupported protocol").
+test(
+    "after the refusals the same feed and package download fine",
+    { timeout: 150000, todo: "the HTTP client reuses a connection that carried bytes past the announced length" },
+    async () => {
+        try {
+            await service.clearRules();
+            await clickControl(control, "check-update");
+            await waitForUpdateTitle(control, "An Update Is Available");
+            await clickControl(control, "download-update");
+            await waitForUpdateTitle(control, "Ready to Install", { timeoutMs: 120000 });
+            assert.ok(before.equals(fs.readFileSync(installed)));
+        } finally {
+            await endRun();
+        }
+    },
+);
+
+async function endRun() {
+    if (!host) return;
+    try {
+        await service.setQuitPolicy({ allowed: true, reply: true, delayMs: 0 });
+        const exit = await quitFromMenu(control, host);
+        assert.deepEqual(exit, { code: 0, signal: null }, `host: ${hostOutput(host)}`);
+    } finally {
+        control?.close();
+        await killHost(host);
+        fs.rmSync(installed, { force: true });
+        host = null;
+    }
+}
