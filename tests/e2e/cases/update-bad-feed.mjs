@@ -111,11 +111,11 @@ test("bad feed answers and downloads are refused", { timeout: 150000 }, async ()
     }
 });
 
-// Known fault: the package answer's bytes past its Content-Length stay on the kept-alive
-// connection, and the next request on it (the next check) fails ("Unsupported protocol").
+// The package answer's bytes past its Content-Length must not reach the next request (the next
+// check) as its answer ("Unsupported protocol" when a connection was kept alive after it).
 test(
     "after the refusals the same feed and package download fine",
-    { timeout: 150000, todo: "the HTTP client reuses a connection that carried bytes past the announced length" },
+    { timeout: 150000 },
     async () => {
         try {
             await service.clearRules();
