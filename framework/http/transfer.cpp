@@ -136,10 +136,12 @@ std::optional<HttpError> Transfer::configure(const HttpClientOptions& options, c
     set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"));
     set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
     set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
-    // Every request gets a fresh connection: a server that sent more than it announced leaves bytes
-    // on a kept-alive one, which the next request would read as its answer. Requests are few (a
-    // sign-in poll every 2 s at most), so the extra handshakes cost nothing that matters.
-    set(curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L));
+    // A download ends at its announced length: bytes a server sent past it would stay on a
+    // kept-alive connection and be read by the next request (the next update check) as its answer.
+    // Downloads are rare, so their connection is closed; the sign-in polls keep theirs.
+    if (r.on_data) {
+        set(curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L));
+    }
     set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count())));
     set(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_body)));
