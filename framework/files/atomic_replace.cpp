@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 namespace fw {
-namespace {
+namespace detail {
 
 // The rename is durable only once the folder's entry is on disk. By now the target already holds
 // the new bytes, so a failure here is only worth a line for the developer.
@@ -26,7 +26,7 @@ void flush_folder(const std::filesystem::path& dir) {
     }
 }
 
-} // namespace
+} // namespace detail
 
 const char* to_string(ReplaceOutcome outcome) {
     switch (outcome) {
@@ -68,7 +68,7 @@ ReplaceOutcome atomic_replace(const std::filesystem::path& target, std::string_v
     if (!temp->rename_over(target)) {
         return ReplaceOutcome::replace_failed;
     }
-    flush_folder(dir);
+    detail::flush_folder(dir);
     return ReplaceOutcome::ok;
 }
 
