@@ -3,22 +3,30 @@
 //
 // Environment: NUVEK_BIN (test build of the host), BENCH_REFERENCE, BENCH_SHIM (the preloaded
 // first-reply timer), BENCH_PAIRS (10), BENCH_CALLS (10000), BENCH_CPU_SECONDS (20),
-// BENCH_SETTLE_MS (3000).
+// BENCH_SETTLE_MS (3000), BENCH_SAVE_MIB (50: the document handed over for saving),
+// BENCH_UPDATE_MIB (200: the update package downloaded once after the pairs, 0 for none),
+// BENCH_REFERENCE_SESSIONS ("own": each extra window of the reference has a network session and
+// data folder of its own, as each workspace of the host has; "shared": WebKit's default session).
 import { spawn } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { HostControl } from "../tests/e2e/lib/control.mjs";
 import { ServiceControl } from "../tests/e2e/lib/service.mjs";
+import { clickControl, copyHost, publish, settleManualUpdates, sign, waitForUpdateTitle } from "../tests/e2e/lib/updates.mjs";
 import { artifact, serviceOrigin, sleep, waitFor } from "../tests/e2e/lib/util.mjs";
-import { cpuSeconds, memory, processTree, treeCpuSeconds } from "./procs.mjs";
-import { table } from "./stats.mjs";
+import { cpuSeconds, memory, peakRss, processTree, resetPeakRss, treeCpuSeconds } from "./procs.mjs";
+import { median, table } from "./stats.mjs";
 
 const env = process.env;
 const PAIRS = Number(env.BENCH_PAIRS ?? 10);
 const CALLS = Number(env.BENCH_CALLS ?? 10000);
 const CPU_SECONDS = Number(env.BENCH_CPU_SECONDS ?? 20);
 const SETTLE_MS = Number(env.BENCH_SETTLE_MS ?? 3000);
+const SAVE_MIB = Number(env.BENCH_SAVE_MIB ?? 50);
+const UPDATE_MIB = Number(env.BENCH_UPDATE_MIB ?? 200);
 const SLUGS = ["acme", "globex", "initech"];
+const REFERENCE_SESSIONS = env.BENCH_REFERENCE_SESSIONS ?? "own";
 const programs = {
     host: { bin: env.NUVEK_BIN },
     reference: { bin: env.BENCH_REFERENCE },
@@ -79,14 +87,48 @@ const DCL_SCRIPT = (pathname) => `
     return location.pathname === ${JSON.stringify(pathname)} && nav && nav.domContentLoadedEventStart > 0
         ? performance.timeOrigin + nav.domContentLoadedEventStart : null;`;
 
-function start(kind) {
+// One download of a signed package of UPDATE_MIB by the host, run from a copy of its executable in
+// the run's private /tmp (the package file is written beside it): the UI process's peak resident
+// memory above its level before the download, in MiB.
+async function updatePeak() {
+    const bytes = crypto.randomBytes(UPDATE_MIB * 1048576);
+    const signature = await sign(bytes, "test");
+    const run = start("host", copyHost(programs.host.bin));
+    let control;
+    try {
+        await startupMs(run);
+        control = await HostControl.connect(run.socket, { timeoutMs: 60000 });
+        await settleManualUpdates(control);
+        await publish(service, { version: "99.0.0", bytes, signature, name: "bench-package" });
+        await clickControl(control, "check-update");
+        await waitForUpdateTitle(control, "An Update Is Available");
+        await sleep(SETTLE_MS);
+        const before = resetPeakRss(run.proc.pid);
+        await clickControl(control, "download-update");
+        await waitForUpdateTitle(control, "Ready to Install", { timeoutMs: 300000 });
+        return peakRss(run.proc.pid) - before;
+    } finally {
+        control?.close();
+        await stop(run);
+        await service.reset();
+        await service.setSigninPolicy({ approve: false });
+    }
+}
+
+function start(kind, bin = programs[kind].bin) {
     const n = ++launches;
     const mark = path.join(env.XDG_RUNTIME_DIR, `bench-${n}.first-reply`);
     const socket = path.join(env.XDG_RUNTIME_DIR, `bench-${n}.sock`);
     const out = fs.openSync(artifact(`${kind}-${n}.log`), "w");
     const t0 = process.hrtime.bigint();
-    const proc = spawn(programs[kind].bin, [], {
-        env: { ...env, LD_PRELOAD: env.BENCH_SHIM, BENCH_FIRST_REPLY_FILE: mark, NUVEK_TEST_CONTROL: socket },
+    const proc = spawn(bin, [], {
+        env: {
+            ...env,
+            LD_PRELOAD: env.BENCH_SHIM,
+            BENCH_FIRST_REPLY_FILE: mark,
+            NUVEK_TEST_CONTROL: socket,
+            BENCH_REFERENCE_SESSIONS: REFERENCE_SESSIONS,
+        },
         stdio: ["ignore", out, out],
     });
     fs.closeSync(out);
@@ -151,6 +193,27 @@ async function closeWindow(control, label) {
     });
 }
 
+// A workspace page (the control page of the reference, whose bridge answers anything) hands a
+// document of SAVE_MIB over for saving, as Base64 text longer than any document the host accepts:
+// the host parses the whole message and answers "Invalid document" without a dialog. The figure is
+// the UI process's peak resident memory above its level before the call, per byte of the document.
+async function savePeak(run, control) {
+    const label = run.kind === "host" ? "workspace-acme" : "controls";
+    const chars = Math.floor((SAVE_MIB * 1048576) / 4) * 4;
+    await control.eval(label, `window.__benchDocument = "A".repeat(${chars}); return true;`);
+    await sleep(1000);
+    const before = resetPeakRss(run.proc.pid);
+    const answer = await control.eval(
+        label,
+        `return await window.__NUVEK__.invoke("save_workspace_file", { name: "report.pdf", content: window.__benchDocument, encoding: "base64" }).then((v) => "saved " + v, (e) => String(e));`,
+        { timeoutMs: 120000 },
+    );
+    const peak = peakRss(run.proc.pid);
+    await control.eval(label, "delete window.__benchDocument; return true;");
+    if (run.kind === "host" && answer !== "Invalid document") throw new Error(`the save answered ${answer}`);
+    return (peak - before) / SAVE_MIB;
+}
+
 async function cpuPercent(pid, seconds, sampleTree) {
     const before = sampleTree ? treeCpuSeconds(pid) : cpuSeconds(pid);
     const t0 = performance.now();
@@ -191,7 +254,8 @@ async function measure(kind) {
         const t0 = performance.now();
         cpu = await cpuPercent(run.proc.pid, CPU_SECONDS, false);
         cpuTree = (100 * (treeCpuSeconds(run.proc.pid) - treeBefore)) / ((performance.now() - t0) / 1000);
-        return { startup, idle, three, bridge, opens, cpu, cpuTree };
+        const save = SAVE_MIB > 0 ? await savePeak(run, control) : NaN;
+        return { startup, idle, three, bridge, opens, cpu, cpuTree, save };
     } finally {
         control?.close();
         await stop(run);
@@ -221,6 +285,9 @@ async function main() {
             if (pair > 0) results[kind].push(r);
         }
     }
+    const update = UPDATE_MIB > 0 ? await updatePeak() : NaN;
+    log(`update download of ${UPDATE_MIB} MiB: UI process peak +${update.toFixed(0)} MiB`);
+    results.update = { mib: UPDATE_MIB, peak: update };
     fs.writeFileSync(artifact("results.json"), JSON.stringify(results, null, 1));
     const col = (kind, f) => results[kind].map(f);
     const row = (name, unit, digits, f, extra = {}) => ({
@@ -233,22 +300,33 @@ async function main() {
     });
     console.log(
         table([
-            row("start-up to the first bridge answer", "ms", 0, (r) => r.startup, { goal: 1.1 }),
-            row(`bridge round trip p50 (${CALLS} calls)`, "ms", 3, (r) => r.bridge.p50, { goal: 1.1 }),
-            row(`bridge round trip p99 (${CALLS} calls)`, "ms", 3, (r) => r.bridge.p99, { goal: 1.25 }),
+            row("start-up to the first bridge answer", "ms", 0, (r) => r.startup, { goal: 1.0 }),
+            row(`bridge round trip p50 (${CALLS} calls)`, "ms", 3, (r) => r.bridge.p50, { goal: 1.0 }),
+            row(`bridge round trip p99 (${CALLS} calls)`, "ms", 3, (r) => r.bridge.p99, { goal: 1.0 }),
             row("bridge round trip mean", "ms", 3, (r) => r.bridge.mean),
-            row("memory, control window idle", "MiB PSS", 0, (r) => r.idle.total, { goal: 1.05 }),
+            row("memory, control window idle", "MiB PSS", 0, (r) => r.idle.total, { goal: 1.0 }),
             row("memory, control window idle", "MiB USS", 0, (r) => r.idle.uss),
-            row("memory, three more windows", "MiB PSS", 0, (r) => r.three.total),
+            row(`memory, three more windows (reference: ${REFERENCE_SESSIONS} sessions)`, "MiB PSS", 0, (r) => r.three.total, { goal: 1.02 }),
+            row("  of it the network processes", "MiB PSS", 0, (r) => r.three.parts.network.mib),
+            row("  of it the UI process", "MiB PSS", 0, (r) => r.three.parts.ui.mib),
             row("memory, three more windows", "MiB USS", 0, (r) => r.three.uss),
             row("open window to DOMContentLoaded, 1st", "ms", 0, (r) => r.opens[0]),
             row("open window to DOMContentLoaded, 2nd+3rd", "ms", 0, (r) => (r.opens[1] + r.opens[2]) / 2),
             row(`CPU of the UI process over ${CPU_SECONDS} s, 1 window + controls`, "% of a core", 2, (r) => r.cpu, {
-                goalText: "host < 1 % (host polls a sign-in)",
+                goalText: `host < 0.5 % (host polls a sign-in) ${median(results.host.map((r) => r.cpu)) < 0.5 ? "met" : "OFF"}`,
             }),
             row(`CPU of all its processes over ${CPU_SECONDS} s`, "% of a core", 2, (r) => r.cpuTree),
+            row(`UI process peak on a save of a ${SAVE_MIB} MiB document`, "× the document", 2, (r) => r.save, {
+                goalText: `host ≤ 4.00 × ${median(results.host.map((r) => r.save)) <= 4 ? "met" : "OFF"}`,
+            }),
         ]),
     );
+    if (UPDATE_MIB > 0) {
+        console.log(
+            `update download of ${UPDATE_MIB} MiB: UI process peak +${update.toFixed(0)} MiB; ` +
+                `goal < 64 MiB ${update < 64 ? "met" : "OFF"}`,
+        );
+    }
     const last = (kind) => results[kind].at(-1);
     console.log(`\nlast pair, idle:  host ${fmtMem(last("host").idle)}; reference ${fmtMem(last("reference").idle)}`);
     console.log(`last pair, three: host ${fmtMem(last("host").three)}; reference ${fmtMem(last("reference").three)}`);

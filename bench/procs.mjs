@@ -79,3 +79,17 @@ export function cpuSeconds(pid) {
 export function treeCpuSeconds(rootPid) {
     return processTree(rootPid).reduce((sum, p) => sum + (p.utime + p.stime) / TICKS_PER_SECOND, 0);
 }
+
+// Resets the process's peak resident memory to its current one (root), and returns that in MiB.
+export function resetPeakRss(pid) {
+    fs.writeFileSync(`/proc/${pid}/clear_refs`, "5");
+    return statusMib(pid, "VmRSS");
+}
+
+// The peak resident memory since the last reset, in MiB.
+export const peakRss = (pid) => statusMib(pid, "VmHWM");
+
+function statusMib(pid, field) {
+    const text = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+    return Number(new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(text)[1]) / 1024;
+}

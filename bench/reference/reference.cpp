@@ -2,6 +2,8 @@
 
 #include "reference_glue_js.hpp"
 
+#include <cstdlib>
+
 namespace bench {
 
 namespace {
@@ -74,11 +76,37 @@ void Reference::open_controls() {
     gtk_window_present(window);
 }
 
+namespace {
+
+// A network session with its own data folder and cookie file, as the host gives each workspace;
+// none (WebKit's default session) when BENCH_REFERENCE_SESSIONS is "shared".
+WebKitNetworkSession* own_session(const std::string& label) {
+    const char* mode = std::getenv("BENCH_REFERENCE_SESSIONS");
+    if (mode != nullptr && std::string(mode) == "shared") {
+        return nullptr;
+    }
+    static int opened = 0;
+    g_string_ptr dir(g_build_filename(g_get_user_data_dir(), "nuvek-bench-reference",
+                                      (label + "-" + std::to_string(++opened)).c_str(), nullptr));
+    g_string_ptr data(g_build_filename(dir.get(), "data", nullptr));
+    g_string_ptr cache(g_build_filename(dir.get(), "cache", nullptr));
+    g_string_ptr cookies(g_build_filename(dir.get(), "cookies.sqlite", nullptr));
+    WebKitNetworkSession* session = webkit_network_session_new(data.get(), cache.get());
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
+                                                 cookies.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    return session;
+}
+
+} // namespace
+
 bool Reference::open_plain(const std::string& label, const std::string& url) {
     if (views_.contains(label)) {
         return false;
     }
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    g_object_ptr<WebKitNetworkSession> session(own_session(label));
+    auto* view = WEBKIT_WEB_VIEW(
+        session ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), nullptr)
+                : webkit_web_view_new());
     GtkWindow* window = new_window(label, label.c_str(), 1440, 900, view);
     webkit_web_view_load_uri(view, url.c_str());
     gtk_window_present(window);

@@ -32,7 +32,9 @@ public:
 
     // The control window on the embedded index page, rendered in software like the host's.
     void open_controls();
-    // A window with a web view on `url` (default session and settings), nothing else.
+    // A window with a web view on `url` in a network session and data folder of its own (as a
+    // workspace window has; WebKit's default session with BENCH_REFERENCE_SESSIONS=shared), default
+    // settings, nothing else.
     bool open_plain(const std::string& label, const std::string& url);
     bool close(const std::string& label);
     void forget(const std::string& label) { views_.erase(label); }
