@@ -9,6 +9,7 @@
 #include "windows_health/renderer_failure.hpp"
 #include "workspace_script_source.hpp"
 
+#include "fw/atomic_file.hpp"
 #include "fw/url.hpp"
 
 #include <nlohmann/json.hpp>
@@ -105,7 +106,9 @@ asio::awaitable<fw::Status> open_workspace_window(fw::App app, std::string calle
     const bool gpu_acceleration = read_rendering_flag(app);
     std::error_code failed;
     std::filesystem::create_directories(folder, failed);
-    if (failed) {
+    // A folder that takes no new file would have the web view drop every storage write without
+    // telling the page.
+    if (failed || !fw::is_writable_folder(folder)) {
         co_return fw::error(storage_unavailable);
     }
 
