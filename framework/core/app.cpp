@@ -198,6 +198,18 @@ void App::save_dialog(const std::string& suggested_name,
     core_->backend->save_dialog(suggested_name, std::move(done));
 }
 
+asio::awaitable<std::optional<std::optional<std::string>>>
+App::ask_save_path(std::string suggested_name) const {
+    using Chosen = std::optional<std::string>;
+    // Named before it is awaited: GCC 12 destroys the captures of a lambda temporary inside a
+    // co_await expression twice.
+    // The backend runs the job itself, so it outlives it; the job holds no handle of the app.
+    auto show = [backend = &backend(), name = std::move(suggested_name)](std::function<void(Chosen)> answer) {
+        backend->save_dialog(name, std::move(answer));
+    };
+    co_return co_await runtime().await_main_answer<Chosen>(backend(), std::move(show));
+}
+
 Result<std::filesystem::path> App::local_data_dir() const {
     std::filesystem::path base;
     const char* xdg = std::getenv("XDG_DATA_HOME");

@@ -239,6 +239,9 @@ void SimBackend::save_dialog(const std::string& suggested_name,
         if (!dialog_answers_.empty()) {
             answer = dialog_answers_.front();
             dialog_answers_.pop_front();
+        } else if (holding_dialogs_) {
+            open_dialogs_.push_back(std::move(done)); // open until the test answers it
+            return;
         }
     }
     // The dialog answers later, from the loop, as a real one does.
@@ -325,7 +328,24 @@ std::optional<int> SimBackend::quit_code() {
 
 void SimBackend::answer_dialog(std::optional<std::string> path) {
     std::lock_guard<std::mutex> guard(mutex_);
-    dialog_answers_.push_back(std::move(path));
+    if (open_dialogs_.empty()) {
+        dialog_answers_.push_back(std::move(path));
+        return;
+    }
+    auto done = std::move(open_dialogs_.front());
+    open_dialogs_.pop_front();
+    queue_.push_back([done = std::move(done), path = std::move(path)]() { done(path); });
+    cv_.notify_all();
+}
+
+void SimBackend::hold_dialogs() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    holding_dialogs_ = true;
+}
+
+std::size_t SimBackend::open_dialogs() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return open_dialogs_.size();
 }
 
 std::vector<std::string> SimBackend::dialog_requests() {

@@ -74,8 +74,11 @@ public:
     std::vector<std::pair<std::uint64_t, nlohmann::json>> delivered(const std::string& label);
     std::optional<Menu> menu();
     std::optional<int> quit_code();
-    // Dialog answers, taken in order; without one the dialog is cancelled.
+    // Dialog answers, taken in order; without one the dialog is cancelled, or, once dialogs are
+    // held, stays open until the next answer_dialog answers the oldest open one.
     void answer_dialog(std::optional<std::string> path);
+    void hold_dialogs();
+    std::size_t open_dialogs();
     std::vector<std::string> dialog_requests();
     // Events as the window system would raise them (run on the loop thread).
     bool user_close(const std::string& label); // true when the close went ahead
@@ -111,6 +114,8 @@ private:
     std::optional<int> quit_code_;
     std::deque<std::optional<std::string>> dialog_answers_;
     std::vector<std::string> dialog_requests_;
+    bool holding_dialogs_ = false;
+    std::deque<std::function<void(std::optional<std::string>)>> open_dialogs_;
 };
 
 } // namespace fw
