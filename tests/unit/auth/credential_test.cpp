@@ -4,6 +4,8 @@
 
 #include "auth_broker/credential.hpp"
 
+#include <stdexcept>
+
 namespace nuvek::testing {
 namespace {
 
@@ -179,6 +181,14 @@ TEST_F(SavedCredentialTest, TheRefusedTokenIsRemovedOnlyWhileTheEntryStillHoldsI
     removed = run(remove_saved_session(app(), "acme", token_a));
     ASSERT_TRUE(removed && removed->ok());
     EXPECT_EQ(store->get("acme"), "[]");
+}
+
+TEST_F(SavedCredentialTest, AFailureUnderTheStoreLockEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    store->before_write = [] { throw std::runtime_error("the store broke"); };
+    EXPECT_DEATH((void)store_saved_session(app(), "acme", Credential{token_a, target}),
+                 "poisoned lock: the store broke");
+    store->before_write = nullptr;
 }
 
 TEST_F(SavedCredentialTest, StoreWritesTheTextAndReportsItsFailures) {
