@@ -2,6 +2,7 @@
 // suggested name, the chosen file holds exactly the document's bytes (an existing one is replaced
 // whole), no temporary file is left beside it, and cancelling answers false and writes nothing.
 import assert from "node:assert/strict";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -220,6 +221,55 @@ test("base64 content is written as the decoded bytes", { timeout: 90000 }, async
         await waitForWindowGone(dialog, "the save dialog to close");
         assert.deepEqual(entries(folder), ["data.bin"], content);
         assert.deepEqual(fs.readFileSync(path.join(folder, "data.bin")), bytes, content);
+    }
+});
+
+// The name of a temporary file that a host killed while it saved `file` would have left.
+const leftBehind = (file) =>
+    `.tmp-nuvek-${crypto.createHash("sha256").update(file).digest("hex").slice(0, 16)}-Stale0`;
+
+const nineDialogs = "nine open dialogs leave a resume free; a save clears what a killed save left";
+test(nineDialogs, { timeout: 180000 }, async () => {
+    const dialogs = [];
+    for (let i = 0; i < 9; ++i) {
+        const answer = await startSave([`report-${i}.txt`, `document ${i}`]);
+        const known = [...hostWindows, ...dialogs.map((d) => d.dialog)];
+        const dialog = await waitForNewWindow(known, `dialog ${i}`);
+        dialogs.push({ dialog, answer });
+    }
+    // A resume reads the credential store on the blocking pool, which the open dialogs must not hold.
+    const resumed = await control.eval(
+        WORKSPACE,
+        `const start = performance.now();
+         return await window.__NUVEK_DESKTOP__.resumeSession().then(
+             (value) => ({ value, ms: performance.now() - start }), (e) => ({ error: String(e) }));`,
+        { timeoutMs: 30000 },
+    );
+    assert.equal(resumed.value, false, JSON.stringify(resumed)); // nothing saved for this workspace
+    assert.ok(resumed.ms < 5000, `answered after ${resumed.ms} ms with nine dialogs open`);
+    for (const { answer } of dialogs) {
+        assert.equal(await answer.now(), null, "every dialog is still open");
+    }
+
+    // The first dialog saves into a folder where a killed save of the same name left a temporary file.
+    const folder = freshFolder("leftover");
+    fs.writeFileSync(path.join(folder, leftBehind("report-0.txt")), "half a document");
+    fs.writeFileSync(path.join(folder, ".tmpAbc123"), "another program's file");
+    const [first, ...others] = dialogs;
+    await waitFor(() => dialogShown(first.dialog, "leftover-dialog.png"), {
+        timeoutMs: 20000,
+        what: "the first dialog drawn",
+    });
+    await focus(first.dialog);
+    await saveIntoFolder(folder);
+    assert.deepEqual(await first.answer(), { value: true });
+    assert.deepEqual(entries(folder), [".tmpAbc123", "report-0.txt"], "the leftover goes, the other stays");
+    assert.equal(fs.readFileSync(path.join(folder, "report-0.txt"), "utf8"), "document 0");
+
+    for (const { dialog, answer } of others) {
+        await focus(dialog);
+        await key("Escape");
+        assert.deepEqual(await answer(), { value: false });
     }
 });
 
