@@ -1,5 +1,5 @@
 // The asynchronous runtime: a worker pool for command bodies (C++20 coroutines on Asio) and a
-// separate blocking pool for work that waits (credential store, dialogs, file writes, pauses).
+// separate blocking pool for work that blocks its thread (credential store, file writes, pauses).
 // Neither main-thread work nor blocking work ever blocks a worker: the body co_awaits it.
 #pragma once
 

@@ -118,6 +118,23 @@ async function saveIntoFolder(folder) {
     await key("Return");
 }
 
+// The dialog may ask before it overwrites (GTK does): that question is a window of its own, answered
+// with its focused default button, Replace, once `beforeAnswer` has looked at the disk.
+async function confirmReplace(dialog, answer, shot, beforeAnswer = () => {}) {
+    const question = await waitFor(
+        async () =>
+            (await visibleHostWindows()).find((id) => id !== dialog && !hostWindows.includes(id)) ??
+            ((await answer.now()) ? "none" : null),
+        { timeoutMs: 20000, what: "the question before overwriting, or the answer" },
+    );
+    if (question !== "none") {
+        await waitFor(() => dialogShown(question, shot), { timeoutMs: 20000, what: "the question drawn" });
+        await focus(question);
+        beforeAnswer();
+        await key("Return");
+    }
+}
+
 const freshFolder = (name) => fs.mkdtempSync(path.join(os.tmpdir(), `nuvek-${name}-`));
 const entries = (folder) => fs.readdirSync(folder).sort();
 
@@ -173,26 +190,33 @@ test("saving over an existing file replaces it whole", { timeout: 60000 }, async
     fs.writeFileSync(target, "an older and much longer text\nwith a second line\n");
     const { dialog, answer } = await openDialog(["report.txt", "new"], "replace-dialog.png");
     await saveIntoFolder(folder);
-    // The dialog may ask before it overwrites (GTK does): that question is a window of its own.
-    const question = await waitFor(
-        async () =>
-            (await visibleHostWindows()).find((id) => id !== dialog && !hostWindows.includes(id)) ??
-            ((await answer.now()) ? "none" : null),
-        { timeoutMs: 20000, what: "the question before overwriting, or the answer" },
+    await confirmReplace(dialog, answer, "replace-question.png", () =>
+        assert.match(fs.readFileSync(target, "utf8"), /^an older/, "nothing is written before the answer"),
     );
-    if (question !== "none") {
-        await waitFor(() => dialogShown(question, "replace-question.png"), {
-            timeoutMs: 20000,
-            what: "the question drawn",
-        });
-        await focus(question);
-        assert.match(fs.readFileSync(target, "utf8"), /^an older/, "nothing is written before the answer");
-        await key("Return"); // the focused default button: Replace
-    }
     assert.deepEqual(await answer(), { value: true });
     await waitForWindowGone(dialog, "the save dialog to close");
     assert.deepEqual(entries(folder), ["report.txt"], "only the document, no temporary file");
     assert.deepEqual(fs.readFileSync(target), Buffer.from("new"));
+});
+
+test("a replaced file keeps its permissions, owner and group", { timeout: 60000 }, async () => {
+    for (const mode of [0o600, 0o640]) {
+        const folder = freshFolder(`mode-${mode.toString(8)}`);
+        const target = path.join(folder, "private.txt");
+        fs.writeFileSync(target, "older");
+        fs.chmodSync(target, mode);
+        fs.chownSync(target, 1234, 5678);
+        const shot = `mode-${mode.toString(8)}`;
+        const { dialog, answer } = await openDialog(["private.txt", "newer"], `${shot}-dialog.png`);
+        await saveIntoFolder(folder);
+        await confirmReplace(dialog, answer, `${shot}-question.png`);
+        assert.deepEqual(await answer(), { value: true });
+        await waitForWindowGone(dialog, "the save dialog to close");
+        assert.equal(fs.readFileSync(target, "utf8"), "newer");
+        const info = fs.statSync(target);
+        assert.equal((info.mode & 0o7777).toString(8), mode.toString(8));
+        assert.deepEqual([info.uid, info.gid], [1234, 5678]);
+    }
 });
 
 test("cancelling the dialog answers false and writes nothing", { timeout: 60000 }, async () => {
