@@ -50,14 +50,27 @@ TEST(RecoverWorkspace, MissingWindowReopensAtOnce) {
     EXPECT_EQ(std::find(calls.begin(), calls.end(), "destroy:workspace-acme"), calls.end());
 }
 
-TEST(RecoverWorkspace, OpenQuitRequestLeavesTheWorkspaceClosedAndUnmarked) {
+TEST(RecoverWorkspace, AnOpenQuitOrRestartRequestRefusesBeforeAnythingIsDestroyed) {
+    for (auto [quit, restart] : {std::pair{true, false}, {false, true}, {false, false}}) {
+        auto t = make_test_app();
+        t->add_window(acme, service_origin() + "/org/acme/app");
+        mark_failed(*t, acme);
+        open_request(*t, std::nullopt, quit, restart);
+        EXPECT_EQ(recover(*t, "acme"),
+                  refusal("Finish the open restart or quit request before opening another workspace."));
+        EXPECT_TRUE(t->app->has_window(acme));
+        EXPECT_TRUE(is_marked(*t, acme));
+        auto calls = t->sim->calls();
+        EXPECT_EQ(std::find(calls.begin(), calls.end(), "destroy:workspace-acme"), calls.end());
+    }
+}
+
+TEST(RecoverWorkspace, AnOpenCloseRequestOfAnotherWindowDoesNotStopIt) {
     auto t = make_test_app();
     t->add_window(acme, service_origin() + "/org/acme/app");
     mark_failed(*t, acme);
-    open_request(*t, std::nullopt, true, false);
-    EXPECT_EQ(recover(*t, "acme"),
-              refusal("Finish the open restart or quit request before opening another workspace."));
-    EXPECT_FALSE(t->app->has_window(acme));
+    open_request(*t, std::string("workspace-beta"), false, false);
+    EXPECT_EQ(recover(*t, "acme"), null_reply);
     EXPECT_FALSE(is_marked(*t, acme));
 }
 
