@@ -35,11 +35,6 @@ std::string start_path(const std::string& slug) {
     return slug == "zem" ? std::string("/auth/login") : "/org/" + slug + "/auth/login";
 }
 
-bool application_wide_request_open(const fw::App& app) {
-    return host_state(app).open_request.with(
-        [](const std::optional<QuitRequest>& request) { return request.has_value() && !request->window; });
-}
-
 fw::WindowSpec workspace_window_spec(const fw::App& app, const std::string& slug, const fw::Url& start,
                                      const std::filesystem::path& folder, bool gpu_acceleration) {
     fw::WindowSpec spec;
@@ -62,6 +57,11 @@ fw::WindowSpec workspace_window_spec(const fw::App& app, const std::string& slug
 }
 
 } // namespace
+
+bool application_wide_request_open(const fw::App& app) {
+    return host_state(app).open_request.with(
+        [](const std::optional<QuitRequest>& request) { return request.has_value() && !request->window; });
+}
 
 std::string workspace_script_for(std::string_view slug, bool gpu_acceleration) {
     std::string script(workspace_script_source);
@@ -92,7 +92,7 @@ asio::awaitable<fw::Status> open_workspace_window(fw::App app, std::string calle
         co_return fw::Status::success();
     }
     if (application_wide_request_open(app)) {
-        co_return fw::error("Finish the open restart or quit request before opening another workspace.");
+        co_return fw::error(app_request_open_error);
     }
     auto start = fw::Url::parse(service_origin() + start_path(slug));
     if (!start) {

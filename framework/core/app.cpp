@@ -109,6 +109,15 @@ Status App::set_fullscreen(const std::string& label, bool fullscreen) const {
 Status App::evaluate(const std::string& label, const std::string& script) const {
     return has_window(label) ? core_->backend->evaluate(label, script) : no_window(label);
 }
+Status App::reload(const std::string& label) const {
+    return has_window(label) ? core_->backend->reload(label) : no_window(label);
+}
+Result<bool> App::is_responsive(const std::string& label) const {
+    if (!has_window(label)) {
+        return no_window(label);
+    }
+    return core_->backend->is_responsive(label);
+}
 
 void App::on_window_event(const std::string& label, WindowEventHandler handler) const {
     if (auto record = core_->window(label)) {

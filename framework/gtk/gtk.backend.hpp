@@ -25,10 +25,13 @@ struct NativeWindow {
     GtkWindow* window = nullptr;   // owned by GTK (the application holds it)
     WebKitWebView* view = nullptr; // in the window's box, under the menu bar
     GtkWidget* menubar = nullptr;  // GtkPopoverMenuBar, in the window's box
+    int view_width = 0;            // the web view's size as the spec gives it
+    int view_height = 0;
     g_object_ptr<WebKitNetworkSession> session;
     // The window drops its child before "destroy" is emitted: this keeps the view alive until
     // the record goes, so that its handlers can still be disconnected (released before session).
     g_object_ptr<WebKitWebView> view_hold;
+    g_object_ptr<GtkWidget> menubar_hold; // likewise, for the bar's handler
     bool has_navigation_handler = false;
     bool has_new_window_handler = false;
 };
@@ -52,8 +55,9 @@ public:
     Result<std::string> url(const std::string& label) override;
     Result<bool> is_fullscreen(const std::string& label) override;
     Status set_fullscreen(const std::string& label, bool fullscreen) override;
-    Status evaluate(const std::string& label, const std::string& script,
-                    std::function<void(Result<std::string>)> done = {}) override;
+    Status evaluate(const std::string& label, const std::string& script) override;
+    Status reload(const std::string& label) override;
+    Result<bool> is_responsive(const std::string& label) override;
     Status set_menu(const Menu& menu) override;
     void save_dialog(const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done) override;

@@ -48,6 +48,8 @@ public:
     Result<bool> is_fullscreen(const std::string& label) const;
     Status set_fullscreen(const std::string& label, bool fullscreen) const;
     Status evaluate(const std::string& label, const std::string& script) const;
+    Status reload(const std::string& label) const;
+    Result<bool> is_responsive(const std::string& label) const;
     void on_window_event(const std::string& label, WindowEventHandler handler) const;
     void on_process_failure(const std::string& label, ProcessFailureHandler handler) const;
 

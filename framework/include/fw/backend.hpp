@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fw {
@@ -18,6 +19,13 @@ struct AssetResponse {
     std::string bytes;
     std::string content_type;
     std::string content_security_policy;
+};
+
+// A response of the embedded pages' scheme, "nuvek://app/<path>".
+struct SchemeResponse {
+    int status = 404;
+    std::vector<std::pair<std::string, std::string>> headers; // name, value; in this order
+    std::string body;
 };
 
 // What the backend reports back to the framework core.
@@ -42,6 +50,10 @@ public:
     virtual std::optional<AssetResponse> asset(const std::string& path) = 0;
 };
 
+// How both backends answer a request of the embedded pages' scheme: the asset of `path` with its
+// security headers, or 404 for another host or an unknown path. "" and "/" mean "/index.html".
+SchemeResponse answer_app_request(BackendEvents& events, const std::string& host, const std::string& path);
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -65,9 +77,12 @@ public:
     virtual Result<std::string> url(const std::string& label) = 0;
     virtual Result<bool> is_fullscreen(const std::string& label) = 0;
     virtual Status set_fullscreen(const std::string& label, bool fullscreen) = 0;
-    // Evaluates script in the window's top frame. With `done`, the script's value as JSON text.
-    virtual Status evaluate(const std::string& label, const std::string& script,
-                            std::function<void(Result<std::string>)> done = {}) = 0;
+    // Evaluates script in the window's top frame; its value is not kept.
+    virtual Status evaluate(const std::string& label, const std::string& script) = 0;
+    // Loads the window's current page again, in a new web process when its own has ended.
+    virtual Status reload(const std::string& label) = 0;
+    // False while the window's web process does not answer the engine (hung or stopped).
+    virtual Result<bool> is_responsive(const std::string& label) = 0;
     virtual Status set_menu(const Menu& menu) = 0;
     // Native save dialog with only a suggested name; `done` gets the chosen path, or none.
     virtual void save_dialog(const std::string& suggested_name,

@@ -27,6 +27,7 @@ public:
         bool visible = true;
         bool focused = false;
         bool fullscreen = false;
+        bool responsive = true;
         std::vector<std::string> evaluated;
     };
 
@@ -48,8 +49,9 @@ public:
     Result<std::string> url(const std::string& label) override;
     Result<bool> is_fullscreen(const std::string& label) override;
     Status set_fullscreen(const std::string& label, bool fullscreen) override;
-    Status evaluate(const std::string& label, const std::string& script,
-                    std::function<void(Result<std::string>)> done = {}) override;
+    Status evaluate(const std::string& label, const std::string& script) override;
+    Status reload(const std::string& label) override;
+    Result<bool> is_responsive(const std::string& label) override;
     Status set_menu(const Menu& menu) override;
     void save_dialog(const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done) override;
@@ -61,11 +63,16 @@ public:
     // Waits until every task posted so far (and those they post) has run.
     void drain();
     // Makes the named operation ("show", "focus", "hide", "url", "evaluate", "create_window",
-    // "destroy", "request_close", "is_fullscreen", "set_fullscreen", "open_uri", "set_menu", "post")
+    // "destroy", "request_close", "is_fullscreen", "set_fullscreen", "open_uri", "set_menu", "post",
+    // "reload", "is_responsive")
     // fail, for one label or for all ("").
     void fail(const std::string& operation, const std::string& label = "");
     void clear_failures();
     void set_url(const std::string& label, const std::string& url);
+    // The window's web process stops answering (false) or answers again (true).
+    void set_responsive(const std::string& label, bool responsive);
+    // A request of the embedded pages' scheme, as a page's fetch would make it.
+    SchemeResponse fetch(const std::string& host, const std::string& path);
     std::optional<Window> window(const std::string& label);
     std::vector<std::string> calls(); // "show:controls", "focus:controls", ...
     std::vector<std::string> opened_uris();
@@ -94,6 +101,9 @@ public:
 
 private:
     bool failing(const std::string& operation, const std::string& label);
+    // Moves the focus to `label` and reports it later, as the window system does. Called with
+    // the lock held.
+    void move_focus_locked(const std::string& label);
     void log(const std::string& entry);
     void loop();
 
