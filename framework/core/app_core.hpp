@@ -39,7 +39,7 @@ struct AppCore : BackendEvents {
     // BackendEvents
     void on_started() override;
     void on_second_instance(std::vector<std::string> args, std::string cwd) override;
-    void on_page_message(const std::string& label, std::string message,
+    void on_page_message(const std::string& label, std::string_view message,
                          std::function<void(std::string)> reply) override;
     bool on_navigation(const std::string& label, const std::string& url) override;
     void on_new_window(const std::string& label, const std::string& url) override;

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace fw {
-namespace {
+namespace detail {
 
 // The rename is durable only once the folder's entry is on disk. By now the target already holds
 // the new bytes, so a failure here is only worth a line for the developer.
@@ -27,7 +27,7 @@ void flush_folder(const std::filesystem::path& dir) {
     }
 }
 
-} // namespace
+} // namespace detail
 
 const char* to_string(ReplaceOutcome outcome) {
     switch (outcome) {
@@ -112,9 +112,34 @@ std::filesystem::path ReplacementFile::temporary_path() const {
 
 ReplaceOutcome atomic_replace(const std::filesystem::path& target, std::string_view bytes,
                               const AtomicReplaceOptions& options) {
+<<<<<<< HEAD
     ReplacementFile file(target, options);
     file.write(bytes);
     return file.commit();
+=======
+    const auto dir = target.parent_path();
+    if (dir.empty()) {
+        return ReplaceOutcome::no_parent;
+    }
+    auto temp = detail::TemporaryFile::create(dir);
+    if (!temp) {
+        return ReplaceOutcome::temp_create_failed;
+    }
+    if (!temp->write_all(bytes) || (options.mode && !temp->set_mode(*options.mode))) {
+        return ReplaceOutcome::write_failed;
+    }
+    if (!temp->flush_and_close()) {
+        return ReplaceOutcome::flush_failed;
+    }
+    if (options.before_rename) {
+        options.before_rename(temp->path());
+    }
+    if (!temp->rename_over(target)) {
+        return ReplaceOutcome::replace_failed;
+    }
+    detail::flush_folder(dir);
+    return ReplaceOutcome::ok;
+>>>>>>> issue-20
 }
 
 bool create_directories(const std::filesystem::path& dir) {

@@ -42,4 +42,8 @@ private:
     bool kept_ = false;
 };
 
+// Flushes the folder's entries, so that a rename in it is durable; a failure only logs to stderr
+// (the rename has happened by then).
+void flush_folder(const std::filesystem::path& dir);
+
 } // namespace fw::detail

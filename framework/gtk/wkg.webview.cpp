@@ -29,11 +29,9 @@ void release_on_main(GtkBackend& backend, gpointer object, void (*unref)(gpointe
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* native = static_cast<NativeWindow*>(data);
-    std::string message;
-    if (jsc_value_is_string(value)) {
-        g_string_ptr text(jsc_value_to_string(value));
-        message = text ? text.get() : "";
-    }
+    // Decoded from this buffer in place: a copy of a document of many megabytes would be one more.
+    g_string_ptr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+    const std::string_view message = text ? std::string_view(text.get()) : std::string_view();
     // The answer callback's last copy may be dropped on a worker thread, but WebKit and
     // JavaScriptCore objects may only be released on the main thread.
     GtkBackend* backend = native->backend;
@@ -47,11 +45,10 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     std::shared_ptr<JSCContext> context(
         static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))),
         [backend](JSCContext* c) { release_on_main(*backend, c, g_object_unref); });
-    native->backend->events().on_page_message(
-        native->label, std::move(message), [owned, context](std::string answer) {
-            g_object_ptr<JSCValue> result(jsc_value_new_string(context.get(), answer.c_str()));
-            webkit_script_message_reply_return_value(owned.get(), result.get());
-        });
+    native->backend->events().on_page_message(native->label, message, [owned, context](std::string answer) {
+        g_object_ptr<JSCValue> result(jsc_value_new_string(context.get(), answer.c_str()));
+        webkit_script_message_reply_return_value(owned.get(), result.get());
+    });
     return TRUE;
 }
 

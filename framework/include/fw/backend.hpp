@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,8 +37,9 @@ public:
     virtual void on_started() = 0;
     // Another launch of the program handed over its arguments.
     virtual void on_second_instance(std::vector<std::string> args, std::string cwd) = 0;
-    // A message from a page's glue; `reply` takes exactly one JSON text answer.
-    virtual void on_page_message(const std::string& label, std::string message,
+    // A message from a page's glue, whose text is valid during the call only (a message of many
+    // megabytes is decoded from the web view's own buffer); `reply` takes exactly one JSON text answer.
+    virtual void on_page_message(const std::string& label, std::string_view message,
                                  std::function<void(std::string reply_json)> reply) = 0;
     virtual bool on_navigation(const std::string& label, const std::string& url) = 0;
     virtual void on_new_window(const std::string& label, const std::string& url) = 0;
