@@ -1,4 +1,5 @@
 #include "fw/atomic_file.hpp"
+#include "fw/staged_file.hpp"
 
 #include "temporary_file.hpp"
 
@@ -6,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -47,99 +47,19 @@ const char* to_string(ReplaceOutcome outcome) {
     return "unknown";
 }
 
-ReplacementFile::ReplacementFile(std::filesystem::path target, AtomicReplaceOptions options)
-    : target_(std::move(target)), options_(std::move(options)) {
-    if (target_.parent_path().empty()) {
-        outcome_ = ReplaceOutcome::no_parent;
-        return;
-    }
-    remove_stale_temporaries(target_);
-    auto temp = detail::TemporaryFile::create(target_);
-    if (!temp) {
-        outcome_ = ReplaceOutcome::temp_create_failed;
-        return;
-    }
-    temp_ = std::make_unique<detail::TemporaryFile>(std::move(*temp));
-}
-
-ReplacementFile::ReplacementFile(ReplacementFile&&) noexcept = default;
-ReplacementFile& ReplacementFile::operator=(ReplacementFile&&) noexcept = default;
-ReplacementFile::~ReplacementFile() = default;
-
-bool ReplacementFile::write(std::string_view bytes) {
-    if (outcome_ != ReplaceOutcome::ok || !temp_) {
-        return false;
-    }
-    if (!temp_->write_all(bytes)) {
-        outcome_ = ReplaceOutcome::write_failed;
-        temp_.reset();
-        return false;
-    }
-    return true;
-}
-
-ReplaceOutcome ReplacementFile::commit() {
-    if (!temp_) {
-        return outcome_; // a failure before, or a commit already made
-    }
-    auto finish = [this](ReplaceOutcome outcome) {
-        outcome_ = outcome;
-        temp_.reset(); // deletes the temporary file unless it became the target
-        return outcome;
-    };
-    struct stat existing {};
-    const bool keep =
-        options_.keep_existing_mode && ::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    if (keep ? !temp_->take_attributes_of(existing) : (options_.mode && !temp_->set_mode(*options_.mode))) {
-        return finish(ReplaceOutcome::write_failed);
-    }
-    if (!temp_->flush()) {
-        return finish(ReplaceOutcome::flush_failed);
-    }
-    if (options_.before_rename) {
-        options_.before_rename(temp_->path());
-    }
-    if (!temp_->rename_over(target_)) {
-        return finish(ReplaceOutcome::replace_failed);
-    }
-    flush_folder(target_.parent_path());
-    return finish(ReplaceOutcome::ok);
-}
-
-std::filesystem::path ReplacementFile::temporary_path() const {
-    return temp_ ? temp_->path() : std::filesystem::path();
-}
-
 ReplaceOutcome atomic_replace(const std::filesystem::path& target, std::string_view bytes,
                               const AtomicReplaceOptions& options) {
-<<<<<<< HEAD
-    ReplacementFile file(target, options);
-    file.write(bytes);
-    return file.commit();
-=======
-    const auto dir = target.parent_path();
-    if (dir.empty()) {
+    if (target.parent_path().empty()) {
         return ReplaceOutcome::no_parent;
     }
-    auto temp = detail::TemporaryFile::create(dir);
-    if (!temp) {
+    auto file = StagedFile::create(target);
+    if (!file) {
         return ReplaceOutcome::temp_create_failed;
     }
-    if (!temp->write_all(bytes) || (options.mode && !temp->set_mode(*options.mode))) {
+    if (!file->append(bytes)) {
         return ReplaceOutcome::write_failed;
     }
-    if (!temp->flush_and_close()) {
-        return ReplaceOutcome::flush_failed;
-    }
-    if (options.before_rename) {
-        options.before_rename(temp->path());
-    }
-    if (!temp->rename_over(target)) {
-        return ReplaceOutcome::replace_failed;
-    }
-    detail::flush_folder(dir);
-    return ReplaceOutcome::ok;
->>>>>>> issue-20
+    return file->commit(options);
 }
 
 bool create_directories(const std::filesystem::path& dir) {

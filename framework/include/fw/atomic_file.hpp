@@ -7,15 +7,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 namespace fw {
-
-namespace detail {
-class TemporaryFile;
-}
 
 enum class ReplaceOutcome {
     ok,
@@ -38,38 +33,10 @@ struct AtomicReplaceOptions {
     std::function<void(const std::filesystem::path& temporary)> before_rename;
 };
 
-// The new content of `target`, written piece by piece into a temporary file beside it and put in
-// its place by commit(). The temporary file is named ".tmp-nuvek-" + 16 hexadecimal digits (from
-// the target's file name) + "-" + 6 random letters or digits, created exclusively with mode 0600 and
-// locked while it lives; before it is made, the stale ones of the same target are removed
-// (remove_stale_temporaries). Dropped without a successful commit, it is deleted and `target` keeps
-// its bytes. The folder itself is not created.
-class ReplacementFile {
-public:
-    explicit ReplacementFile(std::filesystem::path target, AtomicReplaceOptions options = {});
-    ReplacementFile(ReplacementFile&&) noexcept;
-    ReplacementFile& operator=(ReplacementFile&&) noexcept;
-    ~ReplacementFile();
-
-    // ok while the file can take bytes; otherwise what went wrong (no_parent, temp_create_failed,
-    // write_failed) or, after commit(), what the commit gave.
-    ReplaceOutcome outcome() const { return outcome_; }
-    // Appends the bytes; false once anything failed.
-    bool write(std::string_view bytes);
-    // Flushes the file, sets its mode, renames it over the target and flushes the folder. A failed
-    // flush of the folder after the rename only logs to stderr: the target is replaced by then.
-    ReplaceOutcome commit();
-    // The temporary file's path (empty when none could be made).
-    std::filesystem::path temporary_path() const;
-
-private:
-    std::filesystem::path target_;
-    AtomicReplaceOptions options_;
-    std::unique_ptr<detail::TemporaryFile> temp_;
-    ReplaceOutcome outcome_ = ReplaceOutcome::ok;
-};
-
-// Writes `bytes` over `target` through a ReplacementFile.
+// Writes `bytes` to a new temporary file beside `target` (a StagedFile, fw/staged_file.hpp), flushes
+// it, renames it over `target` and flushes the folder. On any failure the temporary file is removed
+// and `target` keeps its bytes; a failed flush of the folder after the rename only logs to stderr.
+// The folder itself is not created.
 ReplaceOutcome atomic_replace(const std::filesystem::path& target, std::string_view bytes,
                               const AtomicReplaceOptions& options = {});
 

@@ -1,6 +1,7 @@
 // A process killed while it writes a replacement must leave the target as it was: the new bytes
 // sit only in the orphaned temporary file, which the next write of the same target removes.
 #include "fw/atomic_file.hpp"
+#include "fw/staged_file.hpp"
 
 #include "test_dir.hpp"
 
@@ -104,11 +105,11 @@ TEST(AtomicReplaceCrash, TheNextWriteOfTheSameTargetRemovesWhatAKilledWriterLeft
 
     for (const auto& victim : {target, other}) {
         Writer writer([&](const std::function<void()>& signal) {
-            fw::ReplacementFile file(victim);
-            file.write(std::string(128 * 1024, 'h'));
+            auto file = fw::StagedFile::create(victim);
+            file->append(std::string(128 * 1024, 'h'));
             signal(); // killed in the middle of the document
-            file.write(std::string(128 * 1024, 't'));
-            file.commit();
+            file->append(std::string(128 * 1024, 't'));
+            (void)file->commit(std::nullopt);
         });
         ASSERT_TRUE(writer.reached());
         ASSERT_TRUE(writer.kill());
@@ -140,8 +141,8 @@ TEST(AtomicReplaceCrash, ALiveWriterOfTheSameTargetKeepsItsFile) {
     const auto target = dir.path() / "shared.txt";
     write_file(target, "original bytes");
     Writer writer([&](const std::function<void()>& signal) {
-        fw::ReplacementFile file(target);
-        file.write("the other writer's bytes");
+        auto file = fw::StagedFile::create(target);
+        file->append("the other writer's bytes");
         signal();
     });
     ASSERT_TRUE(writer.reached());
