@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,7 +36,7 @@ public:
 
     void on_started() override;
     void on_second_instance(std::vector<std::string>, std::string) override {}
-    void on_page_message(const std::string& label, std::string message,
+    void on_page_message(const std::string& label, std::string_view message,
                          std::function<void(std::string)> reply) override;
     bool on_navigation(const std::string& label, const std::string& url) override;
     void on_new_window(const std::string& label, const std::string& url) override;

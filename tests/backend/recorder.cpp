@@ -69,7 +69,7 @@ void Recorder::on_started() {
 
 // Answered as the framework answers: from a worker, through the main loop; the worker drops the
 // last copy of the answer callback.
-void Recorder::on_page_message(const std::string& label, std::string message,
+void Recorder::on_page_message(const std::string& label, std::string_view message,
                                std::function<void(std::string)> reply) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -77,7 +77,7 @@ void Recorder::on_page_message(const std::string& label, std::string message,
     }
     add("message:" + label);
     fw::Backend* be = backend;
-    std::thread([be, reply = std::move(reply), text = "reply:" + message]() mutable {
+    std::thread([be, reply = std::move(reply), text = "reply:" + std::string(message)]() mutable {
         std::promise<void> ran;
         if (be->post([&] {
                 reply(text);
