@@ -152,15 +152,13 @@ TEST(OpenWorkspace, WindowSystemFailuresGiveTheirTexts) {
 }
 
 TEST(OpenWorkspace, StorageThatCannotBeCreatedIsRefused) {
-    // A plain file where the data folder should be: no workspace folder can be made under it.
-    auto blocker = std::filesystem::temp_directory_path() / ("nuvek-blocker-" + std::to_string(::getpid()));
-    { std::ofstream(blocker) << "x"; }
-    TestAppOptions options;
-    options.data_home = blocker.string();
-    auto t = make_test_app(options);
+    // A plain file where the workspaces' folder should be: no workspace folder can be made under it.
+    auto t = make_test_app();
+    auto data = t->app->local_data_dir();
+    ASSERT_TRUE(data);
+    { std::ofstream(*data / "workspaces") << "x"; }
     EXPECT_EQ(open_slug(*t, "acme"), refusal("Workspace storage unavailable"));
     EXPECT_FALSE(t->app->has_window("workspace-acme"));
-    std::filesystem::remove(blocker);
 }
 
 } // namespace
