@@ -24,6 +24,8 @@ namespace {
 constexpr const char* software_update_only = "This action belongs to Software Update.";
 constexpr const char* storage_unavailable = "Workspace storage unavailable";
 
+enum class BuildOutcome { built, already_open, failed };
+
 void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
     for (std::size_t at = text.find(placeholder); at != std::string::npos;
          at = text.find(placeholder, at + value.size())) {
@@ -113,10 +115,22 @@ asio::awaitable<fw::Status> open_workspace_window(fw::App app, std::string calle
     }
 
     fw::WindowSpec spec = workspace_window_spec(app, slug, *start, folder, gpu_acceleration);
-    auto build = [app, spec = std::move(spec)]() mutable { return app.build_window(spec); };
+    // An earlier call for the same workspace may have built its window since the test above: that
+    // window is the one brought forward, and the earlier call attaches its handlers.
+    auto build = [app, label, spec = std::move(spec)]() mutable {
+        if (app.has_window(label)) {
+            (void)app.show(label);
+            (void)app.focus(label);
+            return BuildOutcome::already_open;
+        }
+        return app.build_window(spec) ? BuildOutcome::built : BuildOutcome::failed;
+    };
     auto built = co_await app.on_main(std::move(build));
-    if (!built || !*built) {
+    if (!built || *built == BuildOutcome::failed) {
         co_return fw::error("The workspace could not be opened.");
+    }
+    if (*built == BuildOutcome::already_open) {
+        co_return fw::Status::success();
     }
 
     auto attach = [app, label] {
