@@ -262,9 +262,15 @@ function set_update_status(title, detail) {
     document.title = banner ? "Update Available — NUVEK" : "NUVEK";
 }
 
+// False for an installation that the host cannot replace (a package-managed or system-wide one):
+// checks are then only made on request, and nothing is downloaded or installed.
+function updates_itself() {
+    return installation?.automaticUpdates !== false;
+}
+
 function sync_update_buttons() {
     ui.check.disabled = flow.checking || flow.downloading || flow.installing;
-    ui.download.hidden = flow.pending === null || flow.downloaded || flow.downloading;
+    ui.download.hidden = !updates_itself() || flow.pending === null || flow.downloaded || flow.downloading;
     ui.download.disabled = flow.installing || flow.checking;
     ui.install.hidden = !flow.downloaded;
     ui.install.disabled = flow.installing || flow.checking;
@@ -370,7 +376,12 @@ async function check_for_updates() {
         const update = await bridge.updater.check({ timeout: UPDATER_CHECK_TIMEOUT_MS });
         if (update) {
             flow.pending = update;
-            set_update_status("An Update Is Available", `NUVEK ${update.version} is ready to download.`);
+            set_update_status(
+                "An Update Is Available",
+                updates_itself()
+                    ? `NUVEK ${update.version} is ready to download.`
+                    : `NUVEK ${update.version} is available. This installation is updated by its package manager or administrator.`
+            );
             ui.notes.textContent = clip_text(update.body);
         } else {
             set_update_status("NUVEK is up to date", "You’re using the current desktop release.");
@@ -401,6 +412,9 @@ async function check_for_updates() {
 }
 
 async function download_update() {
+    if (!updates_itself()) {
+        return;
+    }
     const update = flow.pending;
     if (update === null || flow.downloading || flow.installing || flow.downloaded) {
         return;
@@ -478,7 +492,7 @@ async function wait_for_restart_ready() {
 
 async function install_and_restart() {
     const update = flow.pending;
-    if (update === null || !flow.downloaded || flow.installing || flow.checking) {
+    if (!updates_itself() || update === null || !flow.downloaded || flow.installing || flow.checking) {
         return;
     }
     flow.installing = true;
@@ -531,6 +545,9 @@ async function start() {
         if (stored !== null) {
             ui.automatic.checked = stored;
         }
+    } else if (!updates_itself()) {
+        ui.automatic.checked = false;
+        ui.automatic.disabled = true;
     }
     ui.automatic.addEventListener("change", on_automatic_change);
 

@@ -221,7 +221,7 @@
 
     Object.defineProperty(window, "__NUVEK_DESKTOP__", {
         value: Object.freeze({
-            version: "4.18.0",
+            version: "__NUVEK_VERSION__",
             workspaceSlug: slug,
             rendering: "__RENDERING_MODE__",
             startupFullscreen: function (active) {

@@ -101,7 +101,8 @@ std::vector<std::string> Builder::plugin_order() const {
 
 Result<std::optional<App>> Builder::build(Context context) {
     core_->context = std::move(context);
-    Result<bool> primary = core_->backend->start(core_->context.config.identifier, *core_);
+    Result<bool> primary =
+        core_->backend->start(core_->context.config.identifier, core_->context.config.product_name, *core_);
     if (!primary) {
         return Error{primary.error()};
     }
