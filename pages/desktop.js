@@ -173,6 +173,10 @@ function on_workspace_failed(event) {
     ui.recovery.hidden = false;
     const name = organization_names.get(slug) ?? slug;
     ui.recovery_detail.textContent = `${name} reported a rendering failure. Your other workspaces remain open.`;
+    // The panel sits below the visible area at the window's default size: bring it and its one action
+    // to the user, also to a keyboard or screen-reader user.
+    ui.recover.focus({ preventScroll: true });
+    ui.recovery.scrollIntoView({ block: "nearest" });
     refresh_open_workspaces();
 }
 
@@ -531,6 +535,41 @@ function check_when_due() {
         check_for_updates();
     }
 }
+
+// ---- keyboard and pointer ----
+
+function focusable_controls() {
+    return Array.from(document.querySelectorAll("button, input, select, textarea, a[href], [tabindex]")).filter(
+        (el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0
+    );
+}
+
+// WebKitGTK hands Tab after the last control to the toolkit, which keeps the focus outside the page
+// for good; the page cycles through its own controls instead.
+function keep_focus_in_page(event) {
+    if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey) {
+        return;
+    }
+    const controls = focusable_controls();
+    if (controls.length === 0) {
+        return;
+    }
+    const at = controls.indexOf(document.activeElement);
+    let next = null;
+    if (event.shiftKey && at <= 0) {
+        next = controls[controls.length - 1];
+    } else if (!event.shiftKey && (at === -1 || at === controls.length - 1)) {
+        next = controls[0];
+    }
+    if (next !== null) {
+        event.preventDefault();
+        next.focus();
+    }
+}
+
+document.addEventListener("keydown", keep_focus_in_page);
+// The browser's Back, Forward and Reload mean nothing in the control window.
+document.addEventListener("contextmenu", (event) => event.preventDefault());
 
 // ---- start-up ----
 
