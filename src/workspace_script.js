@@ -60,7 +60,8 @@
         }
         var button = overlay.querySelector("button");
         if (event.type === "keydown") {
-            if (event.key === "Tab" && button) {
+            // WebKitGTK reports Shift+Tab with the key "Unidentified"; its code is "Tab".
+            if ((event.key === "Tab" || event.code === "Tab") && button) {
                 event.preventDefault();
                 button.focus();
             }
