@@ -546,8 +546,13 @@ function focusable_controls() {
 
 // WebKitGTK hands Tab after the last control to the toolkit, which keeps the focus outside the page
 // for good; the page cycles through its own controls instead.
+// WebKitGTK reports Shift+Tab with the key "Unidentified" (the toolkit's ISO_Left_Tab); its code is "Tab".
+function is_tab(event) {
+    return event.key === "Tab" || event.code === "Tab";
+}
+
 function keep_focus_in_page(event) {
-    if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey) {
+    if (!is_tab(event) || event.altKey || event.ctrlKey || event.metaKey) {
         return;
     }
     const controls = focusable_controls();
