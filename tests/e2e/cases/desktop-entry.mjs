@@ -1,13 +1,15 @@
 // The host as an installed desktop application: installed into a test prefix, its windows show the
-// real icon from the icon theme (not without the install), and a D-Bus activation of the running
-// instance (what launchers and `gapplication launch` do) brings the hidden control window back.
+// real icon from the icon theme (not without the install), a system-wide install that the user
+// cannot replace does not update itself, and a D-Bus activation of the running instance (what
+// launchers and `gapplication launch` do) brings the hidden control window back.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
-import { startControlledHost, endHost, openWorkspace, quitFromMenu } from "../lib/host-session.mjs";
+import { waitForControlPage } from "../lib/control-page.mjs";
+import { endHost, invokeIn, openWorkspace, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { hostBinary } from "../lib/host.mjs";
 import { skip, waitFor } from "../lib/util.mjs";
 import { findWindows, windowIcons } from "../lib/x11.mjs";
@@ -58,17 +60,35 @@ test("installed, the windows show the real icon and an activation shows the cont
     try {
         const bare = await iconDistanceFromLogo();
         assert.ok(bare.distance > 0.2, `without the install the icon is not the logo (${JSON.stringify(bare)})`);
+        // The build's own executable may be replaced: it updates itself.
+        assert.deepEqual(await invokeIn(session.control, "controls", "get_installation"), {
+            ok: true,
+            value: { platform: "linux", automaticUpdates: true },
+        });
         await quitFromMenu(session);
     } finally {
         await endHost(session);
     }
 
-    // Installed below a prefix that XDG_DATA_DIRS names, as a system-wide or per-user install is.
+    // Installed below a prefix that XDG_DATA_DIRS names, and read-only like a system-wide install
+    // is to its users (the case's own mount namespace; root may write anywhere else).
+    await run("mount", ["--bind", installed, installed]);
+    await run("mount", ["-o", "remount,bind,ro", installed]);
     const env = { XDG_DATA_DIRS: `${path.join(installed, "share")}:/usr/share` };
     session = await startControlledHost("nuvek-installed", { bin, env });
     try {
         const real = await iconDistanceFromLogo();
         assert.ok(real.distance < 0.05, `the window icon is the logo (${JSON.stringify(real)})`);
+        assert.deepEqual(await invokeIn(session.control, "controls", "get_installation"), {
+            ok: true,
+            value: { platform: "linux", automaticUpdates: false },
+        });
+        await waitForControlPage(session.control);
+        const automatic = await session.control.eval(
+            "controls",
+            "const box = document.getElementById('automatic'); return [box.checked, box.disabled];",
+        );
+        assert.deepEqual(automatic, [false, true], "the control page leaves automatic updates off");
 
         // A workspace keeps the application alive while the control window is closed (hidden).
         const { control } = session;
