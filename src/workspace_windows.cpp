@@ -70,6 +70,7 @@ std::string workspace_script_for(std::string_view slug, bool gpu_acceleration) {
     replace_all(script, "__WORKSPACE_SLUG__", nlohmann::json(std::string(slug)).dump());
     replace_all(script, "__RENDERING_MODE__", gpu_acceleration ? "system" : "software");
     replace_all(script, "__SERVICE_ORIGIN__", service_origin());
+    replace_all(script, "__NUVEK_VERSION__", product_version);
     return script;
 }
 

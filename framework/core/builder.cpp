@@ -124,7 +124,8 @@ Result<std::optional<App>> Builder::build(Context context) {
     if (Status usable = check_data_folder(core_->handle()); !usable) {
         return Error{usable.error()};
     }
-    Result<bool> primary = core_->backend->start(core_->context.config.identifier, *core_);
+    Result<bool> primary =
+        core_->backend->start(core_->context.config.identifier, core_->context.config.product_name, *core_);
     if (!primary) {
         return Error{primary.error()};
     }

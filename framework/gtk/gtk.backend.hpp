@@ -43,7 +43,8 @@ public:
 
     bool post(std::function<void()> task) override;
     bool on_main_thread() const override;
-    Result<bool> start(const std::string& app_id, BackendEvents& events) override;
+    Result<bool> start(const std::string& app_id, const std::string& app_name,
+                       BackendEvents& events) override;
     int run() override;
     void quit(int code) override;
     Status create_window(const WindowSpec& spec, const std::optional<RgbaImage>& icon) override;
@@ -70,6 +71,8 @@ public:
     void forget(const std::string& label);
     std::vector<std::string> labels() const;
     void command_line(GApplicationCommandLine* command_line);
+    // The running instance was activated over D-Bus.
+    void activated();
 
 private:
     g_object_ptr<GtkApplication> app_;

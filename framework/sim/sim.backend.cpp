@@ -81,7 +81,7 @@ void SimBackend::drain() {
     cv_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
 }
 
-Result<bool> SimBackend::start(const std::string&, BackendEvents& events) {
+Result<bool> SimBackend::start(const std::string&, const std::string&, BackendEvents& events) {
     events_ = &events;
     return true;
 }

@@ -65,8 +65,10 @@ public:
     virtual bool on_main_thread() const = 0;
 
     // Starts the window system. For a second launch of the program, hands the arguments over and
-    // returns false: the process then ends with code 0.
-    virtual Result<bool> start(const std::string& app_id, BackendEvents& events) = 0;
+    // returns false: the process then ends with code 0. `app_name` is the product name that dialogs
+    // and the window manager show.
+    virtual Result<bool> start(const std::string& app_id, const std::string& app_name,
+                               BackendEvents& events) = 0;
     virtual int run() = 0;
     virtual void quit(int code) = 0;
 

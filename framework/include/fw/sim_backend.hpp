@@ -37,7 +37,8 @@ public:
     // Backend
     bool post(std::function<void()> task) override;
     bool on_main_thread() const override;
-    Result<bool> start(const std::string& app_id, BackendEvents& events) override;
+    Result<bool> start(const std::string& app_id, const std::string& app_name,
+                       BackendEvents& events) override;
     int run() override;
     void quit(int code) override;
     Status create_window(const WindowSpec& spec, const std::optional<RgbaImage>& icon) override;
