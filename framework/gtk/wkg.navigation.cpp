@@ -1,12 +1,12 @@
 // The navigation policy of a window's web view. The engine's navigation decision does not say which
 // frame navigates. A navigation that the window's handler would allow goes on at once. One that it
-// would refuse goes on as well, named to the web process extension first, which cancels it before
-// its request leaves when it is the top document's (and tells us, so that the handler's reactions
+// would refuse goes on as well, named to the web process extension first, which stops it before its
+// request leaves when it is the top document's (and tells us, so that the handler's reactions
 // run); a top-level response for such an address is refused here too, for a top document that the
 // engine loads in another web process. Navigations that the extension announced as the top
-// document's (redirects, form submissions) go to the handler itself, as do all of a window without
-// a filter or when the extension is not installed. A refused or failed top-level load returns the
-// window to the last document it allowed.
+// document's (redirects, form submissions, followed links) go to the handler itself, as do all
+// navigations of a window without a filter or without the extension. A refused or failed top-level
+// load returns the window to the last document it allowed.
 #include "gtk.backend.hpp"
 #include "webprocess/webprocess.messages.hpp"
 
@@ -17,9 +17,15 @@
 namespace fw::gtk {
 
 struct NavigationState {
+    // A form (its action without the query) or a link (without the fragment), and when it was seen.
+    struct Announced {
+        bool form;
+        std::string uri;
+        gint64 time;
+    };
     std::multiset<std::string> guarded;
-    std::deque<std::string> redirects;                // announced top-level redirect targets
-    std::deque<std::pair<std::string, gint64>> forms; // announced form actions (no query), when
+    std::deque<std::string> redirects; // announced top-level redirect targets
+    std::deque<Announced> clicks;      // forms submitted and links followed in the top frame
     std::string start_uri;
     std::string last_good; // the last top-level document that loaded and that the handler allows
     bool load_failed = false;
@@ -30,13 +36,18 @@ struct NavigationState {
 namespace {
 
 constexpr std::size_t max_announced = 8;
-constexpr gint64 form_announcement_life_us = 10 * G_USEC_PER_SEC;
+// An announced click whose navigation a page script prevented is not matched for long.
+constexpr gint64 click_life_us = 5 * G_USEC_PER_SEC;
 constexpr int max_recoveries = 3;
 
 bool extension_found = false;
 
 std::string without_query(const std::string& uri) {
     return uri.substr(0, uri.find_first_of("?#"));
+}
+
+std::string without_fragment(const std::string& uri) {
+    return uri.substr(0, uri.find('#'));
 }
 
 template <typename T> void push_bounded(std::deque<T>& list, T value) {
@@ -56,17 +67,21 @@ bool announced_top_level(NavigationState& state, WebKitNavigationAction* action,
             }
         }
     }
-    WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
-    if (type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
-        const gint64 now = g_get_monotonic_time();
-        std::erase_if(state.forms,
-                      [now](const auto& form) { return now - form.second > form_announcement_life_us; });
-        const std::string target = without_query(uri);
-        for (auto it = state.forms.begin(); it != state.forms.end(); ++it) {
-            if (it->first == target) {
-                state.forms.erase(it);
-                return true;
-            }
+    const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+    const bool form =
+        type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+    if (!form && type != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+        return false;
+    }
+    const gint64 now = g_get_monotonic_time();
+    std::erase_if(state.clicks, [now](const NavigationState::Announced& click) {
+        return now - click.time > click_life_us;
+    });
+    const std::string target = form ? without_query(uri) : without_fragment(uri);
+    for (auto it = state.clicks.begin(); it != state.clicks.end(); ++it) {
+        if (it->form == form && it->uri == target) {
+            state.clicks.erase(it);
+            return true;
         }
     }
     return false;
@@ -167,7 +182,11 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     } else if (name == webprocess::top_level_message) {
         push_bounded(state.redirects, uri);
     } else if (name == webprocess::top_form_message) {
-        push_bounded(state.forms, std::make_pair(without_query(uri), g_get_monotonic_time()));
+        push_bounded(state.clicks,
+                     NavigationState::Announced{true, without_query(uri), g_get_monotonic_time()});
+    } else if (name == webprocess::top_link_message) {
+        push_bounded(state.clicks,
+                     NavigationState::Announced{false, without_fragment(uri), g_get_monotonic_time()});
     } else {
         return FALSE;
     }

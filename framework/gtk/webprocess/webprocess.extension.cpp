@@ -6,6 +6,7 @@
 
 #include <webkit/webkit-web-process-extension.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -93,6 +94,43 @@ void on_will_send_submit_event(WebKitWebFormManager*, JSCValue* form, WebKitFram
     }
 }
 
+// Links followed in the top frame, announced from their click (before the navigation is decided),
+// so that a link to another site is judged, and refused, before the engine hands it to a new web
+// process. The script runs in a world of its own: page scripts neither see nor call it.
+constexpr const char* link_script = R"js(
+addEventListener("click", (event) => {
+    const link = event.target instanceof Element ? event.target.closest("a[href], area[href]") : null;
+    const target = link ? (link.getAttribute("target") || "").toLowerCase() : "";
+    if (link && (target === "" || target === "_self" || target === "_top" || target === "_parent")) {
+        __nuvekLinkFollowed(link.href);
+    }
+}, true);
+)js";
+
+WebKitWebProcessExtension* the_extension = nullptr;
+
+void on_link_followed(const char* href, gpointer data) {
+    const auto page_id = static_cast<guint64>(reinterpret_cast<std::uintptr_t>(data));
+    WebKitWebPage* page = webkit_web_process_extension_get_page(the_extension, page_id);
+    if (page != nullptr && href != nullptr) {
+        tell_view(page, fw::gtk::webprocess::top_link_message, href);
+    }
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    if (!webkit_frame_is_main_frame(frame)) {
+        return;
+    }
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    auto* page_id = reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(webkit_web_page_get_id(page)));
+    JSCValue* function = jsc_value_new_function(context, "__nuvekLinkFollowed", G_CALLBACK(on_link_followed),
+                                                page_id, nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
+    jsc_context_set_value(context, "__nuvekLinkFollowed", function);
+    g_object_unref(function);
+    g_object_unref(jsc_context_evaluate(context, link_script, -1));
+    g_object_unref(context);
+}
+
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     if (std::strcmp(webkit_user_message_get_name(message), fw::gtk::webprocess::guard_message) != 0) {
         return FALSE;
@@ -120,5 +158,9 @@ void on_page_created(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) 
 
 extern "C" G_MODULE_EXPORT void
 webkit_web_process_extension_initialize(WebKitWebProcessExtension* extension) {
+    the_extension = extension;
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+    // Lives as long as the process.
+    WebKitScriptWorld* world = webkit_script_world_new_with_name("fw-navigation");
+    g_signal_connect(world, "window-object-cleared", G_CALLBACK(on_window_object_cleared), nullptr);
 }

@@ -13,6 +13,8 @@ inline constexpr const char* guard_message = "nuvek:guard";
 inline constexpr const char* refused_message = "nuvek:refused";
 // Page -> UI: the top document is redirected to this address (its decision follows).
 inline constexpr const char* top_level_message = "nuvek:top-level";
+// Page -> UI: a link to this address was clicked in the top frame.
+inline constexpr const char* top_link_message = "nuvek:top-link";
 // Page -> UI: a form is being submitted into the top frame with this action.
 inline constexpr const char* top_form_message = "nuvek:top-form";
 

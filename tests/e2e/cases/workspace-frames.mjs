@@ -10,6 +10,7 @@ import { ServiceControl } from "../lib/service.mjs";
 import { otherSiteOrigin, serviceOrigin, skip, sleep, waitFor } from "../lib/util.mjs";
 import {
     browserUrlsSince,
+    clickElement,
     controlEvents,
     documentMark,
     lastBrowserSeq,
@@ -38,6 +39,7 @@ const html = (body) => ({
 // Each frame tells the top page that its document ran; the service page is read directly.
 const framesPage = () =>
     html(`<h1>Frames</h1>
+<p><a id="other-site-link" href="${otherSiteOrigin()}/nuvek-e2e/other-site-link">Another website</a></p>
 <script>
 window.__e2eFrames = {};
 addEventListener("message", (e) => { if (e.data && e.data.frame) window.__e2eFrames[e.data.frame] = e.origin; });
@@ -120,14 +122,19 @@ test("sub-frames load; the top document keeps its rules", { timeout: 200000 }, a
         const where = await control.eval(LABEL, "({ href: location.href, mark: window.__e2eDocumentMark ?? null })");
         assert.deepEqual(where, { href: serviceOrigin() + FRAMES, mark }, "the page stayed");
 
+        // A link to another website, clicked: to the browser, and never requested from the window.
+        await clickElement(control, LABEL, "acme — NUVEK", "#other-site-link");
+        await waitFor(async () => (await browserUrlsSince(service, since)).length === 2, { what: "the browser" });
+        assert.equal((await browserUrlsSince(service, since))[1], `${otherSiteOrigin()}/nuvek-e2e/other-site-link`);
+
         // Form posts into the top frame, with and without a submit event: refused and never sent.
         await control.eval(LABEL, "document.getElementById('post-other-org').requestSubmit(); return true;");
         await waitFor(async () => (await boundaries(control)) === 2, { what: "a boundary for a form post" });
         await control.eval(LABEL, "document.getElementById('post-other-org').submit(); return true;");
         await waitFor(async () => (await boundaries(control)) === 3, { what: "a boundary for a scripted post" });
         await control.eval(LABEL, "document.getElementById('post-other-site').requestSubmit(); return true;");
-        await waitFor(async () => (await browserUrlsSince(service, since)).length === 2, { what: "the browser" });
-        assert.equal((await browserUrlsSince(service, since))[1], `${otherSiteOrigin()}/nuvek-e2e/other-site-post`);
+        await waitFor(async () => (await browserUrlsSince(service, since)).length === 3, { what: "the browser" });
+        assert.equal((await browserUrlsSince(service, since))[2], `${otherSiteOrigin()}/nuvek-e2e/other-site-post`);
 
         // The page's window.open as it loaded, outside a user action: the engine's popup blocker, as
         // in a browser (a script run by the test channel counts as a user action, so the page does it).
@@ -136,7 +143,8 @@ test("sub-frames load; the top document keeps its rules", { timeout: 200000 }, a
 
         assert.equal(await documentMark(control, LABEL), mark, "the page stayed through all of it");
         assert.equal((await control.window(LABEL)).url, serviceOrigin() + FRAMES);
-        for (const path of ["/org/other/e2e-top", "/org/other/e2e-post", "/nuvek-e2e/other-site-post"]) {
+        const never = ["/org/other/e2e-top", "/org/other/e2e-post", "/nuvek-e2e/other-site-post", "/nuvek-e2e/other-site-link"];
+        for (const path of never) {
             assert.deepEqual(await service.requests({ path }), [], `${path} was never requested`);
         }
         const sentTop = await service.requests({ path: "/nuvek-e2e/other-site-top" });
