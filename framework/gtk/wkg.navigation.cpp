@@ -5,8 +5,8 @@
 // run); a top-level response for such an address is refused here too, for a top document that the
 // engine loads in another web process. Navigations that the extension announced as the top
 // document's (redirects, form submissions, followed links) go to the handler itself, as do all
-// navigations of a window without a filter or without the extension. A refused or failed top-level
-// load returns the window to the last document it allowed.
+// navigations of a window without a filter or whose web process has not reported the extension. A refused or
+// failed top-level load returns the window to the last document it allowed.
 #include "gtk.backend.hpp"
 #include "webprocess/webprocess.messages.hpp"
 
@@ -27,7 +27,8 @@ struct NavigationState {
     std::deque<std::string> redirects; // announced top-level redirect targets
     std::deque<Announced> clicks;      // forms submitted and links followed in the top frame
     std::string start_uri;
-    std::string last_good; // the last top-level document that loaded and that the handler allows
+    std::string last_good;        // the last top-level document that loaded and that the handler allows
+    bool extension_ready = false; // the page's web process runs the extension
     bool load_failed = false;
     bool recovery_pending = false;
     int recoveries = 0;
@@ -39,8 +40,6 @@ constexpr std::size_t max_announced = 8;
 // An announced click whose navigation a page script prevented is not matched for long.
 constexpr gint64 click_life_us = 5 * G_USEC_PER_SEC;
 constexpr int max_recoveries = 3;
-
-bool extension_found = false;
 
 std::string without_query(const std::string& uri) {
     return uri.substr(0, uri.find_first_of("?#"));
@@ -113,7 +112,7 @@ gboolean decide_navigation(NativeWindow& native, WebKitPolicyDecision* decision,
     BackendEvents& events = native.backend->events();
     const std::string uri = request_uri(action);
     std::optional<bool> allowed;
-    if (extension_found && !announced_top_level(*native.navigation, action, uri)) {
+    if (native.navigation->extension_ready && !announced_top_level(*native.navigation, action, uri)) {
         allowed = events.navigation_allowed(native.label, uri);
     }
     if (!allowed) {
@@ -173,7 +172,9 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     const std::string name = webkit_user_message_get_name(message);
     const std::string uri = g_variant_get_string(parameters, nullptr);
     NavigationState& state = *native->navigation;
-    if (name == webprocess::refused_message) {
+    if (name == webprocess::ready_message) {
+        state.extension_ready = true;
+    } else if (name == webprocess::refused_message) {
         // Only an address refused here counts: its request was cancelled; the handler's reactions
         // (browser, sign-in, report) run now. Its answer is a refusal.
         if (take_guard(state, uri)) {
@@ -319,7 +320,6 @@ void install_web_process_extension() {
             // Before any web process starts; its sandbox shows only the folders it is given.
             webkit_web_context_add_path_to_sandbox(context, path.c_str(), TRUE);
             webkit_web_context_set_web_process_extensions_directory(context, path.c_str());
-            extension_found = true;
             return;
         }
     }

@@ -148,6 +148,8 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
 }
 
 void on_page_created(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
+    // The view relies on this process to stop refused top-level requests only once it has heard.
+    tell_view(page, fw::gtk::webprocess::ready_message, "");
     g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
     g_signal_connect(webkit_web_page_get_form_manager(page, nullptr), "will-send-submit-event",
                      G_CALLBACK(on_will_send_submit_event), page);

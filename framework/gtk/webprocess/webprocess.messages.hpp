@@ -6,6 +6,8 @@
 
 namespace fw::gtk::webprocess {
 
+// Page -> UI: the extension runs in the page's web process (empty address).
+inline constexpr const char* ready_message = "nuvek:ready";
 // UI -> page: a navigation to this address was refused for the top document but may be a
 // sub-frame's; cancel the top document's request for it.
 inline constexpr const char* guard_message = "nuvek:guard";
