@@ -86,7 +86,7 @@ bool announced_top_level(NavigationState& state, WebKitNavigationAction* action,
     return false;
 }
 
-void guard(NativeWindow& native, const std::string& uri) {
+void guard(NativeWindow& native, WebKitWebView* view, const std::string& uri) {
     NavigationState& state = *native.navigation;
     if (state.guarded.size() >= webprocess::max_guards) {
         state.guarded.clear(); // entries of sub-frames that got no response decision
@@ -94,8 +94,8 @@ void guard(NativeWindow& native, const std::string& uri) {
     state.guarded.insert(uri);
     // Sent before the decision's answer, on the same channel: the web process knows it in time.
     webkit_web_view_send_message_to_page(
-        native.view, webkit_user_message_new(webprocess::guard_message, g_variant_new_string(uri.c_str())),
-        nullptr, nullptr, nullptr);
+        view, webkit_user_message_new(webprocess::guard_message, g_variant_new_string(uri.c_str())), nullptr,
+        nullptr, nullptr);
 }
 
 bool take_guard(NavigationState& state, const std::string& uri) {
@@ -107,7 +107,7 @@ bool take_guard(NavigationState& state, const std::string& uri) {
     return true;
 }
 
-gboolean decide_navigation(NativeWindow& native, WebKitPolicyDecision* decision,
+gboolean decide_navigation(NativeWindow& native, WebKitWebView* view, WebKitPolicyDecision* decision,
                            WebKitNavigationAction* action) {
     BackendEvents& events = native.backend->events();
     const std::string uri = request_uri(action);
@@ -124,7 +124,7 @@ gboolean decide_navigation(NativeWindow& native, WebKitPolicyDecision* decision,
         return TRUE;
     }
     if (!*allowed) {
-        guard(native, uri);
+        guard(native, view, uri);
     }
     return FALSE;
 }
@@ -142,7 +142,7 @@ gboolean decide_response(NativeWindow& native, WebKitPolicyDecision* decision) {
     return TRUE;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto* native = static_cast<NativeWindow*>(data);
     switch (type) {
@@ -154,7 +154,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-        return decide_navigation(*native, decision,
+        return decide_navigation(*native, view, decision,
                                  webkit_navigation_policy_decision_get_navigation_action(
                                      WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
