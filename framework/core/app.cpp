@@ -62,6 +62,7 @@ Status App::build_window(WindowSpec spec) {
     auto record = std::make_shared<WindowRecord>();
     record->label = spec.label;
     record->on_navigation = spec.on_navigation;
+    record->navigation_allowed = spec.navigation_allowed;
     record->on_new_window = spec.on_new_window;
     {
         std::lock_guard<std::mutex> guard(core_->windows_mutex);

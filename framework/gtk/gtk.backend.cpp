@@ -114,6 +114,7 @@ Result<bool> GtkBackend::start(const std::string& app_id, const std::string& app
         return false;
     }
     register_app_scheme(events);
+    install_web_process_extension();
     start_test_control(*this);
     return true;
 }

@@ -17,6 +17,7 @@
 namespace fw::gtk {
 
 class GtkBackend;
+struct NavigationState; // wkg.navigation.cpp
 
 // One window with its web view; lives until the window is destroyed.
 struct NativeWindow {
@@ -32,6 +33,7 @@ struct NativeWindow {
     // the record goes, so that its handlers can still be disconnected (released before session).
     g_object_ptr<WebKitWebView> view_hold;
     g_object_ptr<GtkWidget> menubar_hold; // likewise, for the bar's handler
+    std::shared_ptr<NavigationState> navigation;
     bool has_navigation_handler = false;
     bool has_new_window_handler = false;
 };
@@ -88,6 +90,9 @@ private:
 // Parts of the backend in files of their own.
 void register_app_scheme(BackendEvents& events);
 WebKitWebView* make_web_view(GtkBackend& backend, NativeWindow& native, const WindowSpec& spec);
+void install_web_process_extension(); // before the first web view
+void connect_navigation(NativeWindow& native, WebKitWebView* view, const std::string& start_uri);
+std::string request_uri(WebKitNavigationAction* action);
 Status install_menu(GtkBackend& backend, const Menu& menu);
 void run_save_dialog(GtkBackend& backend, const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done);

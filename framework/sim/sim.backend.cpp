@@ -435,6 +435,12 @@ bool SimBackend::navigate(const std::string& label, const std::string& url) {
     return allowed;
 }
 
+std::optional<bool> SimBackend::navigation_allowed(const std::string& label, const std::string& url) {
+    std::optional<bool> allowed;
+    run_sync([&] { allowed = events_->navigation_allowed(label, url); });
+    return allowed;
+}
+
 void SimBackend::new_window(const std::string& label, const std::string& url) {
     run_sync([&] { events_->on_new_window(label, url); });
 }

@@ -91,7 +91,9 @@ public:
     // Events as the window system would raise them (run on the loop thread).
     bool user_close(const std::string& label); // true when the close went ahead
     void process_failure(const std::string& label, int kind);
-    bool navigate(const std::string& label, const std::string& url);
+    bool navigate(const std::string& label, const std::string& url); // of the top document
+    // What the real backend asks before it lets a navigation of an unknown frame go on.
+    std::optional<bool> navigation_allowed(const std::string& label, const std::string& url);
     void new_window(const std::string& label, const std::string& url);
     void menu_click(const std::string& id);
     // A page message; returns the bridge's reply text once it is answered.
