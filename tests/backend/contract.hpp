@@ -39,6 +39,7 @@ public:
     void on_page_message(const std::string& label, std::string_view message,
                          std::function<void(std::string)> reply) override;
     bool on_navigation(const std::string& label, const std::string& url) override;
+    std::optional<bool> navigation_allowed(const std::string& label, const std::string& url) override;
     void on_new_window(const std::string& label, const std::string& url) override;
     bool on_close_requested(const std::string& label) override;
     void on_window_event(const std::string& label, fw::WindowEvent event) override;

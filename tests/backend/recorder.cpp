@@ -88,6 +88,14 @@ void Recorder::on_page_message(const std::string& label, std::string_view messag
     }).detach();
 }
 
+// A query of the navigation filter, asked without a navigation; not a report of its own.
+std::optional<bool> Recorder::navigation_allowed(const std::string& label, const std::string& url) {
+    if (!navigation_handler) {
+        return std::nullopt;
+    }
+    return navigation_handler(label, url);
+}
+
 bool Recorder::on_navigation(const std::string& label, const std::string& url) {
     add("navigation:" + label + ":" + url);
     return navigation_handler ? navigation_handler(label, url) : true;
