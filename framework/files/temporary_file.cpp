@@ -94,6 +94,10 @@ bool TemporaryFile::rename_over(const std::filesystem::path& target) {
         return false;
     }
     kept_ = true;
+    // The file is the target now: no descriptor open for writing may stay on it (an executable
+    // still open for writing cannot be started). Its bytes were flushed before the rename.
+    ::close(fd_);
+    fd_ = -1;
     return true;
 }
 

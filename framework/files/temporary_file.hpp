@@ -31,8 +31,8 @@ public:
     // Takes the permission bits of `existing`, and its owner and group as far as the process may
     // set them (a failed change of owner or group is no failure).
     bool take_attributes_of(const struct stat& existing);
-    bool flush(); // fsync
-    bool rename_over(const std::filesystem::path& target);
+    bool flush();                                          // fsync
+    bool rename_over(const std::filesystem::path& target); // closes the file once renamed
 
 private:
     TemporaryFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
