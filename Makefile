@@ -1,10 +1,11 @@
 # The two set-up commands of the README:
 #   make run   installs what is missing, builds the host and starts it
 #   make test  installs what is missing, builds everything and runs every test
-.PHONY: run test deps build-release build-test clean
+.PHONY: run test install deps build-release build-test clean
 
 JOBS ?= $(shell nproc)
 SERVICE_HOST ?= nuvek.zem.space
+PREFIX ?= /usr/local
 # clang: GCC 12 miscompiles some C++20 coroutines (captures of a lambda inside co_await destroyed twice).
 COMPILERS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
@@ -12,7 +13,8 @@ deps:
 	./scripts/setup-deps
 
 build-release: deps
-	cmake -S . -B build/release -G Ninja $(COMPILERS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVEK_SERVICE_HOST=$(SERVICE_HOST)
+	cmake -S . -B build/release -G Ninja $(COMPILERS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVEK_SERVICE_HOST=$(SERVICE_HOST) \
+		-DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build build/release --target nuvek -j $(JOBS)
 
 run: build-release
@@ -28,6 +30,11 @@ test: build-test build-release
 	./tests/product_check.sh build/release/src/nuvek
 	cd build/test && ctest --output-on-failure -j 4 -LE e2e
 	cd build/test && ctest --output-on-failure -j 4 -L e2e
+
+# The product build into PREFIX (default /usr/local), below DESTDIR when it is given.
+install: build-release
+	cmake --build build/release --target nuvek_icons -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install build/release
 
 clean:
 	rm -rf build

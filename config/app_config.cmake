@@ -8,10 +8,13 @@ file(READ "${NUVEK_UPDATER_PUBKEY_FILE}" NUVEK_UPDATER_PUBKEY_TEXT)
 execute_process(COMMAND openssl base64 -A INPUT_FILE "${NUVEK_UPDATER_PUBKEY_FILE}"
                 OUTPUT_VARIABLE NUVEK_UPDATER_PUBKEY_B64 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${NUVEK_UPDATER_PUBKEY_FILE}")
+# The version is written once, in project(); the configuration, the injected script and the pages
+# take it from there.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.hpp.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.hpp @ONLY)
 add_library(nuvek_config STATIC
     ${CMAKE_CURRENT_LIST_DIR}/app_config.cpp ${CMAKE_CURRENT_LIST_DIR}/capabilities.cpp
     ${CMAKE_CURRENT_LIST_DIR}/window_icon.cpp)
-target_include_directories(nuvek_config PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(nuvek_config PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_compile_definitions(nuvek_config PRIVATE NUVEK_SERVICE_HOST="${NUVEK_SERVICE_HOST}"
                            NUVEK_UPDATER_PUBKEY="${NUVEK_UPDATER_PUBKEY_B64}")
 target_link_libraries(nuvek_config PUBLIC fw_core nuvek_pages nuvek_origin_pattern)

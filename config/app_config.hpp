@@ -3,13 +3,13 @@
 #pragma once
 
 #include "fw/context.hpp"
+#include "version.hpp"
 
 #include <string>
 
 namespace nuvek {
 
 inline constexpr const char* product_name = "NUVEK";
-inline constexpr const char* product_version = "4.18.0";
 inline constexpr const char* app_identifier = "space.zemcorp.nuvek";
 // The control window always renders in software; the same text serves workspace windows with
 // GPU acceleration off.

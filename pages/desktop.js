@@ -173,6 +173,10 @@ function on_workspace_failed(event) {
     ui.recovery.hidden = false;
     const name = organization_names.get(slug) ?? slug;
     ui.recovery_detail.textContent = `${name} reported a rendering failure. Your other workspaces remain open.`;
+    // The panel sits below the visible area at the window's default size: bring it and its one action
+    // to the user, also to a keyboard or screen-reader user.
+    ui.recover.focus({ preventScroll: true });
+    ui.recovery.scrollIntoView({ block: "nearest" });
     refresh_open_workspaces();
 }
 
@@ -262,9 +266,15 @@ function set_update_status(title, detail) {
     document.title = banner ? "Update Available — NUVEK" : "NUVEK";
 }
 
+// False for an installation that the host cannot replace (a package-managed or system-wide one):
+// checks are then only made on request, and nothing is downloaded or installed.
+function updates_itself() {
+    return installation?.automaticUpdates !== false;
+}
+
 function sync_update_buttons() {
     ui.check.disabled = flow.checking || flow.downloading || flow.installing;
-    ui.download.hidden = flow.pending === null || flow.downloaded || flow.downloading;
+    ui.download.hidden = !updates_itself() || flow.pending === null || flow.downloaded || flow.downloading;
     ui.download.disabled = flow.installing || flow.checking;
     ui.install.hidden = !flow.downloaded;
     ui.install.disabled = flow.installing || flow.checking;
@@ -370,7 +380,12 @@ async function check_for_updates() {
         const update = await bridge.updater.check({ timeout: UPDATER_CHECK_TIMEOUT_MS });
         if (update) {
             flow.pending = update;
-            set_update_status("An Update Is Available", `NUVEK ${update.version} is ready to download.`);
+            set_update_status(
+                "An Update Is Available",
+                updates_itself()
+                    ? `NUVEK ${update.version} is ready to download.`
+                    : `NUVEK ${update.version} is available. This installation is updated by its package manager or administrator.`
+            );
             ui.notes.textContent = clip_text(update.body);
         } else {
             set_update_status("NUVEK is up to date", "You’re using the current desktop release.");
@@ -401,6 +416,9 @@ async function check_for_updates() {
 }
 
 async function download_update() {
+    if (!updates_itself()) {
+        return;
+    }
     const update = flow.pending;
     if (update === null || flow.downloading || flow.installing || flow.downloaded) {
         return;
@@ -478,7 +496,7 @@ async function wait_for_restart_ready() {
 
 async function install_and_restart() {
     const update = flow.pending;
-    if (update === null || !flow.downloaded || flow.installing || flow.checking) {
+    if (!updates_itself() || update === null || !flow.downloaded || flow.installing || flow.checking) {
         return;
     }
     flow.installing = true;
@@ -518,6 +536,46 @@ function check_when_due() {
     }
 }
 
+// ---- keyboard and pointer ----
+
+function focusable_controls() {
+    return Array.from(document.querySelectorAll("button, input, select, textarea, a[href], [tabindex]")).filter(
+        (el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0
+    );
+}
+
+// WebKitGTK hands Tab after the last control to the toolkit, which keeps the focus outside the page
+// for good; the page cycles through its own controls instead.
+// WebKitGTK reports Shift+Tab with the key "Unidentified" (the toolkit's ISO_Left_Tab); its code is "Tab".
+function is_tab(event) {
+    return event.key === "Tab" || event.code === "Tab";
+}
+
+function keep_focus_in_page(event) {
+    if (!is_tab(event) || event.altKey || event.ctrlKey || event.metaKey) {
+        return;
+    }
+    const controls = focusable_controls();
+    if (controls.length === 0) {
+        return;
+    }
+    const at = controls.indexOf(document.activeElement);
+    let next = null;
+    if (event.shiftKey && at <= 0) {
+        next = controls[controls.length - 1];
+    } else if (!event.shiftKey && (at === -1 || at === controls.length - 1)) {
+        next = controls[0];
+    }
+    if (next !== null) {
+        event.preventDefault();
+        next.focus();
+    }
+}
+
+document.addEventListener("keydown", keep_focus_in_page);
+// The browser's Back, Forward and Reload mean nothing in the control window.
+document.addEventListener("contextmenu", (event) => event.preventDefault());
+
 // ---- start-up ----
 
 function listen(name, handler) {
@@ -531,6 +589,9 @@ async function start() {
         if (stored !== null) {
             ui.automatic.checked = stored;
         }
+    } else if (!updates_itself()) {
+        ui.automatic.checked = false;
+        ui.automatic.disabled = true;
     }
     ui.automatic.addEventListener("change", on_automatic_change);
 

@@ -4,6 +4,7 @@
 #include "service_url.hpp"
 
 #include "fw/app.hpp"
+#include "fw/updater_plugin.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -75,7 +76,9 @@ void get_installation(fw::Invocation& call) {
     }
     nlohmann::ordered_json installation;
     installation["platform"] = host_platform();
-    installation["automaticUpdates"] = true;
+    // False where the install could only fail (a package-managed or system-wide installation), so
+    // that the page neither checks by itself nor asks the workspaces to get ready for it.
+    installation["automaticUpdates"] = fw::self_update_possible();
     call.resolve(installation);
 }
 

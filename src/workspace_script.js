@@ -51,6 +51,25 @@
         }
     }
 
+    // While the overlay is shown it is modal: the focus stays on its Cancel button, whether it
+    // would leave by Tab, by a click on the page below or by a page script.
+    function keepFocusInOverlay(event) {
+        var overlay = document.getElementById(overlayId);
+        if (!overlay) {
+            return;
+        }
+        var button = overlay.querySelector("button");
+        if (event.type === "keydown") {
+            // WebKitGTK reports Shift+Tab with the key "Unidentified"; its code is "Tab".
+            if ((event.key === "Tab" || event.code === "Tab") && button) {
+                event.preventDefault();
+                button.focus();
+            }
+        } else if (button && !overlay.contains(event.target)) {
+            button.focus();
+        }
+    }
+
     function acceptSession(data, navigate) {
         if (!isObject(data)) {
             throw new Error(mismatch);
@@ -151,6 +170,7 @@
         var section = document.createElement("section");
         section.id = overlayId;
         section.setAttribute("role", "dialog");
+        section.setAttribute("aria-modal", "true");
         section.setAttribute("aria-label", "Sign In with QAV");
         Object.assign(section.style, {
             position: "fixed",
@@ -199,6 +219,7 @@
         if (!overlay) {
             overlay = buildOverlay();
             document.body.appendChild(overlay);
+            overlay.querySelector("button").focus();
         }
         var message = overlay.querySelector('[data-message="true"]');
         if (message) {
@@ -221,7 +242,7 @@
 
     Object.defineProperty(window, "__NUVEK_DESKTOP__", {
         value: Object.freeze({
-            version: "4.18.0",
+            version: "__NUVEK_VERSION__",
             workspaceSlug: slug,
             rendering: "__RENDERING_MODE__",
             startupFullscreen: function (active) {
@@ -267,6 +288,8 @@
     });
 
     window.addEventListener("nuvek:desktop-auth", onDesktopAuth);
+    document.addEventListener("keydown", keepFocusInOverlay, true);
+    document.addEventListener("focusin", keepFocusInOverlay, true);
     window.addEventListener("focus", resumeQuietly);
     document.addEventListener("visibilitychange", function () {
         if (document.visibilityState === "visible") {

@@ -2,14 +2,16 @@
 
 #include "temporary_file.hpp"
 
+#include <sys/stat.h>
+
 namespace fw {
 
 std::optional<StagedFile> StagedFile::create(const std::filesystem::path& target) {
-    const auto dir = target.parent_path();
-    if (dir.empty()) {
+    if (target.parent_path().empty()) {
         return std::nullopt;
     }
-    auto temp = detail::TemporaryFile::create(dir);
+    remove_stale_temporaries(target);
+    auto temp = detail::TemporaryFile::create(target);
     if (!temp) {
         return std::nullopt;
     }
@@ -36,14 +38,26 @@ bool StagedFile::committed() const {
 }
 
 ReplaceOutcome StagedFile::commit(std::optional<mode_t> mode) {
+    AtomicReplaceOptions options;
+    options.mode = mode;
+    return commit(options);
+}
+
+ReplaceOutcome StagedFile::commit(const AtomicReplaceOptions& options) {
     if (committed_) {
         return ReplaceOutcome::replace_failed; // the file is the target's now
     }
-    if (mode && !file_->set_mode(*mode)) {
+    struct stat existing {};
+    const bool keep =
+        options.keep_existing_mode && ::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (keep ? !file_->take_attributes_of(existing) : (options.mode && !file_->set_mode(*options.mode))) {
         return ReplaceOutcome::write_failed;
     }
-    if (!file_->flush_and_close()) {
+    if (!file_->flush()) {
         return ReplaceOutcome::flush_failed;
+    }
+    if (options.before_rename) {
+        options.before_rename(file_->path());
     }
     if (!file_->rename_over(target_)) {
         return ReplaceOutcome::replace_failed;

@@ -68,33 +68,40 @@ void on_predefined(GSimpleAction*, GVariant*, gpointer data) {
     }
 }
 
+// The toolkit's usual shortcut of a predefined item. The web view performs cut, copy, paste and
+// select-all itself when the page does not take the key, so those are only shown beside the item:
+// bound as application accelerators they would be taken before the page sees them. Undo and redo
+// are not among the web view's own keys, and the window keys mean nothing to a page: those are
+// bound (the page then gets undo and redo as editing input, not as key presses).
 struct PredefinedInfo {
     const char* action;
     const char* label;
+    const char* accel;
+    bool bound;
 };
 
 PredefinedInfo predefined_info(PredefinedItem kind) {
     switch (kind) {
     case PredefinedItem::undo:
-        return {"edit-undo", "Undo"};
+        return {"edit-undo", "Undo", "<Control>z", true};
     case PredefinedItem::redo:
-        return {"edit-redo", "Redo"};
+        return {"edit-redo", "Redo", "<Shift><Control>z", true};
     case PredefinedItem::cut:
-        return {"edit-cut", "Cut"};
+        return {"edit-cut", "Cut", "<Control>x", false};
     case PredefinedItem::copy:
-        return {"edit-copy", "Copy"};
+        return {"edit-copy", "Copy", "<Control>c", false};
     case PredefinedItem::paste:
-        return {"edit-paste", "Paste"};
+        return {"edit-paste", "Paste", "<Control>v", false};
     case PredefinedItem::select_all:
-        return {"edit-select-all", "Select All"};
+        return {"edit-select-all", "Select All", "<Control>a", false};
     case PredefinedItem::minimize:
-        return {"window-minimize", "Minimize"};
+        return {"window-minimize", "Minimize", nullptr, false};
     case PredefinedItem::maximize:
-        return {"window-maximize", "Maximize"};
+        return {"window-maximize", "Maximize", nullptr, false};
     case PredefinedItem::close_window:
-        return {"window-close", "Close Window"};
+        return {"window-close", "Close Window", "<Control>w", true};
     }
-    return {"unknown", ""};
+    return {"unknown", "", nullptr, false};
 }
 
 } // namespace
@@ -158,10 +165,17 @@ Status install_menu(GtkBackend& backend, const Menu& menu) {
             }
             std::string action_name;
             std::string label;
+            const char* shown_accel = nullptr;
             if (entry.kind == MenuEntry::Kind::predefined) {
                 PredefinedInfo info = predefined_info(entry.predefined);
                 action_name = info.action;
                 label = info.label;
+                if (info.accel != nullptr && info.bound) {
+                    const char* accels[] = {info.accel, nullptr};
+                    gtk_application_set_accels_for_action(app, ("app." + action_name).c_str(), accels);
+                } else {
+                    shown_accel = info.accel;
+                }
                 if (g_action_map_lookup_action(G_ACTION_MAP(app), action_name.c_str()) == nullptr) {
                     g_object_ptr<GSimpleAction> action(g_simple_action_new(action_name.c_str(), nullptr));
                     g_signal_connect_data(
@@ -188,7 +202,11 @@ Status install_menu(GtkBackend& backend, const Menu& menu) {
                     }
                 }
             }
-            g_menu_append(section.get(), label.c_str(), ("app." + action_name).c_str());
+            g_object_ptr<GMenuItem> item(g_menu_item_new(label.c_str(), ("app." + action_name).c_str()));
+            if (shown_accel != nullptr) {
+                g_menu_item_set_attribute(item.get(), "accel", "s", shown_accel);
+            }
+            g_menu_append_item(section.get(), item.get());
         }
         if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
             g_menu_append_section(submenu.get(), nullptr, G_MENU_MODEL(section.get()));

@@ -1,5 +1,5 @@
 // The web view of a window: its storage, bridge, injected scripts, rendering policy and the
-// navigation, new-window and process-failure reports.
+// new-window and process-failure reports (navigation: wkg.navigation.cpp).
 #include "gtk.backend.hpp"
 
 #include <filesystem>
@@ -50,33 +50,6 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         webkit_script_message_reply_return_value(owned.get(), result.get());
     });
     return TRUE;
-}
-
-std::string request_uri(WebKitNavigationAction* action) {
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-    return uri != nullptr ? uri : "";
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-    auto* native = static_cast<NativeWindow*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        std::string uri = request_uri(webkit_navigation_policy_decision_get_navigation_action(nav));
-        native->backend->events().on_new_window(native->label, uri);
-        webkit_policy_decision_ignore(decision); // never a second window or popup
-        return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        std::string uri = request_uri(webkit_navigation_policy_decision_get_navigation_action(nav));
-        if (!native->backend->events().on_navigation(native->label, uri)) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-    }
-    return FALSE;
 }
 
 // A scripted window.open comes here without a new-window policy decision (only links with a target
@@ -137,10 +110,10 @@ WebKitWebView* make_web_view(GtkBackend& backend, NativeWindow& native, const Wi
     if (view == nullptr) {
         return nullptr;
     }
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &native);
+    std::string uri = spec.external_url ? spec.url : "nuvek://app/" + spec.url;
+    connect_navigation(native, view, uri);
     g_signal_connect(view, "create", G_CALLBACK(on_create), &native);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), &native);
-    std::string uri = spec.external_url ? spec.url : "nuvek://app/" + spec.url;
     webkit_web_view_load_uri(view, uri.c_str());
     (void)backend;
     return view;

@@ -4,6 +4,8 @@
 #include "fw/process.hpp"
 #include "fw/updater.hpp"
 
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -101,6 +103,17 @@ nlohmann::json event_json(const DownloadEvent& event) {
 
 } // namespace
 
+bool self_update_possible() {
+#if FW_SELF_UPDATE
+    // The install writes a new file beside the executable and renames it over the old one.
+    const std::filesystem::path executable = running_executable();
+    return !executable.empty() && access(executable.parent_path().c_str(), W_OK | X_OK) == 0 &&
+           access(executable.c_str(), W_OK) == 0;
+#else
+    return false;
+#endif
+}
+
 void updater_plugin(Builder& builder) {
     builder.updater();
     auto plugin = std::make_shared<Plugin>();
@@ -164,6 +177,10 @@ void updater_plugin(Builder& builder) {
             bytes_rid ? plugin->resources.get<std::shared_ptr<VerifiedPackage>>(*bytes_rid) : std::nullopt;
         if (updater == nullptr || !update || !package) {
             call.reject("the update has not been downloaded");
+            return;
+        }
+        if (!self_update_possible()) {
+            call.reject("this installation is not updated by the application");
             return;
         }
         // The executable is replaced off the main thread.

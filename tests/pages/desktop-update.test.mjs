@@ -266,12 +266,6 @@ describe("automatic checks", () => {
     const stored = [
         { name: "a stored false turns automatic checks off", storage: MANUAL, checked: false },
         { name: "any other stored value leaves them on", storage: { "nuvek-desktop-automatic": "no" }, checked: true },
-        {
-            name: "the setting is not read unless the host offers automatic updates",
-            storage: MANUAL,
-            answers: { get_installation: { value: { platform: "windows", automaticUpdates: false } } },
-            checked: true,
-        },
     ];
     for (const c of stored) {
         test(c.name, async () => {
@@ -281,6 +275,40 @@ describe("automatic checks", () => {
             });
         });
     }
+
+    // A package-managed or system-wide installation cannot replace itself: the page says where the
+    // update comes from and never downloads it or asks the workspaces to get ready for an install.
+    test("an installation that does not update itself checks only when asked", async () => {
+        const answers = {
+            get_installation: { value: { platform: "linux", automaticUpdates: false } },
+            "updater.check": { value: UPDATE },
+        };
+        await with_page({ answers, status: [{ status: 200, json: { published: true } }] }, async (page) => {
+            assert.equal(await page.page.isChecked("#automatic"), false, "the stored setting is not read");
+            assert.equal(await page.page.isDisabled("#automatic"), true);
+            await page.run_for(2 * 3600000);
+            await page.page.evaluate(() => window.dispatchEvent(new Event("online")));
+            await page.settle();
+            assert.equal(await checks(page), 0, "no automatic check");
+
+            await click(page, "check-update");
+            await page.settle();
+            const s = await assert_row(page, [
+                "An Update Is Available",
+                "NUVEK 4.19.0 is available. This installation is updated by its package manager or administrator.",
+                "✓",
+                "normal",
+            ]);
+            assert.equal(s.download_hidden, true);
+            assert.equal(s.install_hidden, true);
+            await click(page, "download-update");
+            await click(page, "install-update");
+            await page.run_for(MINUTE);
+            assert.equal(await page.count("update.download"), 0);
+            assert.equal(await page.count("prepare_restart"), 0);
+            assert.equal(await page.count("update.install"), 0);
+        });
+    });
 
     test("focus checks when due, online checks unless downloaded", async () => {
         await with_page({ status: [{ status: 200, json: { published: true } }] }, async (page) => {

@@ -15,8 +15,10 @@ describe("script text", () => {
         assert.equal(count(/"__RENDERING_MODE__"/g), 2);
         assert.equal(count(/__SERVICE_ORIGIN__/g), 1);
         assert.equal(count(/"__SERVICE_ORIGIN__"/g), 1);
+        assert.equal(count(/"__NUVEK_VERSION__"/g), 1, "the version comes from the build, written nowhere here");
+        assert.equal(count(/\d+\.\d+\.\d+/g), 0);
         const filled = fillScript({ slug: "acme", rendering: "software" });
-        assert.doesNotMatch(filled, /__(SERVICE_ORIGIN|WORKSPACE_SLUG|RENDERING_MODE)__/);
+        assert.doesNotMatch(filled, /__(SERVICE_ORIGIN|WORKSPACE_SLUG|RENDERING_MODE|NUVEK_VERSION)__/);
         // Parsed as a classic script: import/export would fail here, as they would in the web view.
         assert.doesNotThrow(() => new Script(filled));
     });

@@ -39,6 +39,7 @@ describe("sign-in overlay", () => {
                         tag: section.tagName,
                         parent: section.parentElement.tagName,
                         role: section.getAttribute("role"),
+                        modal: section.getAttribute("aria-modal"),
                         label: section.getAttribute("aria-label"),
                         children: [...section.children].map((c) => c.tagName),
                     },
@@ -61,6 +62,7 @@ describe("sign-in overlay", () => {
                 tag: "SECTION",
                 parent: "BODY",
                 role: "dialog",
+                modal: "true",
                 label: "Sign In with QAV",
                 children: ["H1", "P", "BUTTON"],
             });
@@ -163,4 +165,32 @@ describe("sign-in overlay", () => {
             });
         });
     }
+
+    // A modal dialog for assistive technology: the focus moves to Cancel and stays in the overlay
+    // whichever way it would leave, until the overlay closes.
+    test("the overlay takes the focus on Cancel and keeps Tab inside", async () => {
+        await withPage("/org/acme/app", noSession, async (ws) => {
+            const focused = () => ws.page.evaluate(() => document.activeElement.textContent || document.activeElement.tagName);
+            await ws.page.evaluate(() => {
+                const input = document.createElement("input");
+                input.id = "page-field";
+                document.body.prepend(input);
+                input.focus();
+            });
+            await ws.sendAuthStatus("waiting", waiting);
+            assert.equal(await focused(), "Cancel");
+            for (const key of ["Tab", "Shift+Tab", "Tab", "Tab"]) {
+                await ws.page.keyboard.press(key);
+                assert.equal(await focused(), "Cancel", `after ${key}`);
+            }
+            await ws.page.evaluate(() => document.getElementById("page-field").focus());
+            assert.equal(await focused(), "Cancel", "a page script cannot take the focus away");
+            await ws.sendAuthStatus("waiting", waiting);
+            assert.equal(await focused(), "Cancel");
+
+            await ws.sendAuthStatus("cancelled", "");
+            await ws.page.evaluate(() => document.getElementById("page-field").focus());
+            assert.equal(await ws.page.evaluate(() => document.activeElement.id), "page-field", "free once closed");
+        });
+    });
 });

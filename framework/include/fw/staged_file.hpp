@@ -1,5 +1,10 @@
-// A replacement for a file written in pieces (a download), kept in the target's folder and renamed
-// over the target only when committed; deleted otherwise. For contents too large to hold in memory.
+// A replacement for a file written in pieces (a download, or any new content), kept in the target's
+// folder and renamed over the target only when committed; deleted otherwise.
+//
+// The temporary file is named ".tmp-nuvek-" + 16 hexadecimal digits (the start of the SHA-256 of
+// the target's file name) + "-" + 6 random letters or digits, created exclusively with mode 0600 and
+// locked by its writer while it lives. Before it is made, the stale ones of the same target (left by
+// a writer that was killed) are removed: remove_stale_temporaries.
 #pragma once
 
 #include "fw/atomic_file.hpp"
@@ -19,8 +24,8 @@ class TemporaryFile;
 
 class StagedFile {
 public:
-    // A new temporary file in the folder of `target`, named and created as atomic_replace creates
-    // its own; none when the folder does not exist or takes no new file.
+    // A new temporary file in the folder of `target`; none when the target has no folder, or the
+    // folder does not exist or takes no new file.
     static std::optional<StagedFile> create(const std::filesystem::path& target);
 
     StagedFile(StagedFile&&) noexcept;
@@ -36,6 +41,8 @@ public:
     // Sets the mode, flushes the file, renames it over the target and flushes the folder. On failure
     // the target keeps its bytes; the staged file is deleted once this object goes.
     ReplaceOutcome commit(std::optional<mode_t> mode);
+    // The same with every option of atomic_replace (an existing target's mode kept, the test hook).
+    ReplaceOutcome commit(const AtomicReplaceOptions& options);
 
 private:
     StagedFile(std::unique_ptr<detail::TemporaryFile> file, std::filesystem::path target);

@@ -9,4 +9,10 @@ namespace fw {
 
 void updater_plugin(Builder& builder);
 
+// Whether this installation updates itself: the build allows it (distribution packages are updated
+// by their package manager and build without) and this user may replace the running executable,
+// which a system-wide install does not let an ordinary user do. Without it the install command
+// refuses before anything is touched.
+bool self_update_possible();
+
 } // namespace fw

@@ -5,13 +5,13 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
-import { waitForControlPage } from "../lib/control-page.mjs";
+import { controlElementCentre, waitForControlPage } from "../lib/control-page.mjs";
 import { hostBinary, hostOutput, killHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { artifact, skip, waitFor } from "../lib/util.mjs";
 import { waitForPage } from "../lib/workspace-ui.mjs";
 import { isRunning, webProcesses, webProcessesForDataFolder, workspaceDataFolder } from "../lib/web-process.mjs";
-import { click, findWindows, imageStats, screenshot, windowGeometry } from "../lib/x11.mjs";
+import { click, imageStats, screenshot } from "../lib/x11.mjs";
 
 if (!hostBinary()) {
     skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
@@ -29,25 +29,6 @@ function workspaceWebProcess(before) {
     const bySandbox = webProcessesForDataFolder(workspaceDataFolder(SLUG));
     const found = bySandbox ?? webProcesses().filter((pid) => !before.includes(pid));
     return found.length === 1 ? found[0] : null;
-}
-
-// Screen position of the centre of an element of the control page: the web view fills the
-// window's client area from the bottom, below whatever the toolkit draws above it.
-async function controlElementCentre(control, selector) {
-    const where = await control.eval(
-        "controls",
-        `const el = document.querySelector(${JSON.stringify(selector)});
-         el.scrollIntoView({ block: 'center' });
-         const r = el.getBoundingClientRect();
-         const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
-         const hit = document.elementFromPoint(x, y);
-         return { x, y, hit: hit === el || el.contains(hit), width: innerWidth, height: innerHeight };`,
-    );
-    assert.equal(where.hit, true, `${selector} is not covered`);
-    const [id] = await findWindows("^NUVEK$");
-    assert.ok(id, "the control window is mapped");
-    const win = await windowGeometry(id);
-    return { x: win.x + (win.width - where.width) + where.x, y: win.y + (win.height - where.height) + where.y };
 }
 
 test("a killed workspace web process is reported and the workspace reopened", { timeout: 200000 }, async () => {

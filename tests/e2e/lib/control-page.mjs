@@ -1,7 +1,9 @@
 // Waiting on the control window's page (events recorded with workspace-ui.mjs's
 // recordControlEvents).
+import assert from "node:assert/strict";
 import { waitFor } from "./util.mjs";
 import { controlEvents } from "./workspace-ui.mjs";
+import { findWindows, windowGeometry } from "./x11.mjs";
 
 // The page writes its version line after every event subscription of its own is in place.
 export function waitForControlPage(control, { timeoutMs = 30000 } = {}) {
@@ -21,4 +23,23 @@ export function waitForControlEvents(control, name, count = 1, { timeoutMs = 200
         },
         { timeoutMs, what: `${count} ${name} event(s) in the control page` },
     );
+}
+
+// Screen position of the centre of an element of the control page: the web view fills the
+// window's client area from the bottom, below whatever the toolkit draws above it.
+export async function controlElementCentre(control, selector) {
+    const where = await control.eval(
+        "controls",
+        `const el = document.querySelector(${JSON.stringify(selector)});
+         el.scrollIntoView({ block: 'center' });
+         const r = el.getBoundingClientRect();
+         const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
+         const hit = document.elementFromPoint(x, y);
+         return { x, y, hit: hit === el || el.contains(hit), width: innerWidth, height: innerHeight };`,
+    );
+    assert.equal(where.hit, true, `${selector} is not covered`);
+    const [id] = await findWindows("^NUVEK$");
+    assert.ok(id, "the control window is mapped");
+    const win = await windowGeometry(id);
+    return { x: win.x + (win.width - where.width) + where.x, y: win.y + (win.height - where.height) + where.y };
 }

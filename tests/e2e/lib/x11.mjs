@@ -78,3 +78,34 @@ export async function imageStats(file, region) {
     const [width, height, deviation, mean] = stdout.trim().split(" ").map(Number);
     return { width, height, deviation, mean };
 }
+
+// How many pixels of a region differ between two screenshots (ImageMagick's absolute error count).
+export async function changedPixels(before, after, region) {
+    const crop = `${region.width}x${region.height}+${region.x}+${region.y}`;
+    try {
+        const { stderr } = await run("compare", ["-metric", "AE", `${before}[${crop}]`, `${after}[${crop}]`, "null:"]);
+        return Number(stderr.trim());
+    } catch (error) {
+        // compare exits 1 when the images differ; the count is still on stderr.
+        if (error.code === 1) return Number(String(error.stderr).trim());
+        throw error;
+    }
+}
+
+// The window's _NET_WM_ICON as the window manager reads it: a list of { width, height, argb }
+// (argb: the pixels as 32-bit ARGB numbers, row by row), empty when the window has none.
+export async function windowIcons(id) {
+    const { stdout } = await run("xprop", ["-id", String(id), "-notype", "32c", "_NET_WM_ICON"], {
+        maxBuffer: 64 * 1024 * 1024,
+    });
+    const numbers = (stdout.split("=")[1] ?? "").split(",").map((n) => Number(n.trim())).filter(Number.isFinite);
+    const icons = [];
+    for (let at = 0; at + 2 <= numbers.length; ) {
+        const [width, height] = [numbers[at], numbers[at + 1]];
+        const argb = numbers.slice(at + 2, at + 2 + width * height);
+        if (width <= 0 || height <= 0 || argb.length !== width * height) break;
+        icons.push({ width, height, argb });
+        at += 2 + width * height;
+    }
+    return icons;
+}

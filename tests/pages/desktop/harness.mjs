@@ -8,6 +8,7 @@ import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
+import { productVersion } from "../product-version.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source_dir = process.env.NUVEK_SOURCE_DIR || path.resolve(here, "../../..");
@@ -48,7 +49,14 @@ export const CSP = [
 ].join("; ");
 
 const assets = new Map([
-    ["/index.html", ["text/html; charset=utf-8", () => readFileSync(path.join(pages_dir, "index.html"))]],
+    // The build fills the version into the page as it does here.
+    [
+        "/index.html",
+        [
+            "text/html; charset=utf-8",
+            () => readFileSync(path.join(pages_dir, "index.html"), "utf8").replaceAll("@NUVEK_VERSION@", productVersion),
+        ],
+    ],
     ["/desktop.css", ["text/css; charset=utf-8", () => readFileSync(path.join(pages_dir, "desktop.css"))]],
     ["/desktop.js", ["text/javascript; charset=utf-8", () => Buffer.from(script.text)]],
     ["/nuvek.svg", ["image/svg+xml", () => readFileSync(path.join(pages_dir, "nuvek.svg"))]],

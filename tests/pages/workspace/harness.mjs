@@ -13,6 +13,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
+import { productVersion } from "../product-version.mjs";
 import { installBridgeDouble } from "./bridge-double.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -26,7 +27,8 @@ export function fillScript({ slug, rendering = "system", serviceOrigin = origin 
     return scriptText
         .replaceAll("__SERVICE_ORIGIN__", serviceOrigin)
         .replaceAll("__WORKSPACE_SLUG__", JSON.stringify(slug))
-        .replaceAll("__RENDERING_MODE__", rendering);
+        .replaceAll("__RENDERING_MODE__", rendering)
+        .replaceAll("__NUVEK_VERSION__", productVersion);
 }
 
 function makeCertificate(dir) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -28,7 +29,18 @@ TEST(AssetTable, HoldsExactlyTheFourPagesAndNothingElse) {
 
 TEST(AssetTable, DecompressesToTheSourceBytes) {
     fw::AssetTable table = nuvek::make_asset_table();
-    EXPECT_EQ(table.get("/index.html"), source_file("pages/index.html"));
+    // The page's three version lines are filled in from the project's version.
+    std::string page = source_file("pages/index.html");
+    for (std::size_t at; (at = page.find("@NUVEK_VERSION@")) != std::string::npos;) {
+        page.replace(at, std::strlen("@NUVEK_VERSION@"), nuvek::product_version);
+    }
+    EXPECT_EQ(table.get("/index.html"), page);
+    auto served = table.get("/index.html").value_or("");
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = served.find(">Version 4.18.0<", at)) != std::string::npos; ++at) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3u);
     EXPECT_EQ(table.get("/desktop.css"), source_file("pages/desktop.css"));
     EXPECT_EQ(table.get("/nuvek.svg"), source_file("pages/nuvek.svg"));
     // desktop.js carries the configured service origin; the default build serves it unchanged.

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -40,6 +44,26 @@ TEST(StagedFile, ReplacesTheTargetOnlyWhenCommitted) {
     EXPECT_EQ(entries(dir.path()), Names{"nuvek"});
 
     EXPECT_FALSE(fw::StagedFile::create(dir.path() / "missing" / "nuvek"));
+}
+
+TEST(StagedFile, ACommittedProgramCanBeStartedWhileItsStagedFileIsStillHeld) {
+    TestDir dir;
+    const auto program = dir.path() / "nuvek";
+    fw::test::write_file(program, "#!/bin/sh\nexit 3\n");
+    auto file = fw::StagedFile::create(program);
+    ASSERT_TRUE(file && file->append("#!/bin/sh\nexit 7\n"));
+    ASSERT_EQ(file->commit(0755), fw::ReplaceOutcome::ok);
+    // An executable that some descriptor still holds open for writing cannot be started (ETXTBSY).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(errno == ETXTBSY ? 100 : 101);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7) << "100: text file busy";
 }
 
 } // namespace
