@@ -60,12 +60,13 @@ void open_downloads(fw::Invocation& call) {
         call.reject(software_update_only);
         return;
     }
-    fw::Status opened = call.app().open_url(service_origin() + "/download");
-    if (!opened) {
-        call.reject("Your browser could not be opened.");
-        return;
-    }
-    call.resolve(nullptr);
+    call.app().open_url(call.label(), service_origin() + "/download", [call](fw::Status opened) {
+        if (!opened) {
+            call.reject("Your browser could not be opened.");
+            return;
+        }
+        call.resolve(nullptr);
+    });
 }
 
 void get_installation(fw::Invocation& call) {

@@ -33,11 +33,11 @@ bool on_workspace_navigation(const fw::App& app, const std::string& slug, const 
         return false;
     }
     if (parsed && !at_service && is_external_web_url(*parsed)) {
-        (void)app.open_url(url);
+        app.open_url(workspace_label(slug), url);
         return false;
     }
     if (at_service && is_browser_service_path(parsed->path())) {
-        (void)app.open_url(url);
+        app.open_url(workspace_label(slug), url);
         return false;
     }
     if (parsed && is_allowed_navigation(slug, *parsed)) {
@@ -53,11 +53,11 @@ bool on_workspace_navigation(const fw::App& app, const std::string& slug, const 
     return false;
 }
 
-void on_workspace_new_window(const fw::App& app, const std::string& url) {
+void on_workspace_new_window(const fw::App& app, const std::string& slug, const std::string& url) {
     // Service pages count as external here: a page's popup of the service opens in the browser.
     const auto parsed = fw::Url::parse(url);
     if (parsed && is_external_web_url(*parsed)) {
-        (void)app.open_url(url);
+        app.open_url(workspace_label(slug), url);
     }
 }
 

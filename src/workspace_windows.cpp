@@ -56,7 +56,7 @@ fw::WindowSpec workspace_window_spec(const fw::App& app, const std::string& slug
     spec.on_navigation = [app, slug](const std::string& url) {
         return on_workspace_navigation(app, slug, url);
     };
-    spec.on_new_window = [app](const std::string& url) { on_workspace_new_window(app, url); };
+    spec.on_new_window = [app, slug](const std::string& url) { on_workspace_new_window(app, slug, url); };
     return spec;
 }
 

@@ -51,6 +51,9 @@ struct WindowSpec {
     std::string additional_browser_args;
     std::optional<std::filesystem::path> data_directory; // own browser storage when set
     std::string initialization_script;                   // top frame only, at document start
+    // The bridge's end: top frame only, at document start, in the script world of the bridge's
+    // message handler, which page scripts and sub-frames cannot reach. Set by the framework.
+    std::string bridge_world_script;
     NavigationHandler on_navigation;
     NewWindowHandler on_new_window;
 };
