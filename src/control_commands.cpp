@@ -34,12 +34,11 @@ void show_controls(fw::Invocation& call) {
     }
     const fw::App& app = call.app();
     if (call.label() != controls_label) {
-        auto url = app.url(call.label());
-        if (!url) {
+        if (call.page_url().empty()) {
             call.reject("Workspace unavailable");
             return;
         }
-        auto parsed = fw::Url::parse(*url);
+        auto parsed = fw::Url::parse(call.page_url());
         if (!parsed || !is_service_origin(*parsed)) {
             call.reject("NUVEK workspace required");
             return;

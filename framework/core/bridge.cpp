@@ -59,6 +59,7 @@ void AppCore::on_page_message(const std::string& label, std::string message,
     }
     nlohmann::json args = std::move(decoded->args);
     auto state = std::make_shared<InvocationState>(handle(), command, label, std::move(args), send);
+    state->page_url = std::move(decoded->sender_url);
     Invocation call(state);
     auto fw_command = framework_commands.find(command);
     bool handled = false;
