@@ -35,12 +35,11 @@ void show_controls(fw::Invocation& call) {
     }
     const fw::App& app = call.app();
     if (call.label() != controls_label) {
-        auto url = app.url(call.label());
-        if (!url) {
+        if (call.page_url().empty()) {
             call.reject("Workspace unavailable");
             return;
         }
-        auto parsed = fw::Url::parse(*url);
+        auto parsed = fw::Url::parse(call.page_url());
         if (!parsed || !is_service_origin(*parsed)) {
             call.reject("NUVEK workspace required");
             return;
@@ -61,12 +60,13 @@ void open_downloads(fw::Invocation& call) {
         call.reject(software_update_only);
         return;
     }
-    fw::Status opened = call.app().open_url(service_origin() + "/download");
-    if (!opened) {
-        call.reject("Your browser could not be opened.");
-        return;
-    }
-    call.resolve(nullptr);
+    call.app().open_url(call.label(), service_origin() + "/download", [call](fw::Status opened) {
+        if (!opened) {
+            call.reject("Your browser could not be opened.");
+            return;
+        }
+        call.resolve(nullptr);
+    });
 }
 
 void get_installation(fw::Invocation& call) {

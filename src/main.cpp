@@ -78,6 +78,7 @@ int run() {
     builder.manage(std::make_unique<rendering::State>());
     builder.setup(setup_application);
     builder.on_window_event(on_controls_window_event);
+    builder.configure_window(configure_controls_window);
     builder.invoke_handler(dispatch_command);
     fw::Context context = build_context_on_thread(make_asset_table());
     auto app = builder.build(std::move(context));

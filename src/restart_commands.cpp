@@ -52,12 +52,11 @@ void acknowledge_restart(fw::Invocation& call) {
         call.reject(workspace_page_required);
         return;
     }
-    auto url = call.app().url(call.label());
-    if (!url) {
+    if (call.page_url().empty()) {
         call.reject("Workspace unavailable");
         return;
     }
-    auto parsed = fw::Url::parse(*url);
+    auto parsed = fw::Url::parse(call.page_url());
     if (!parsed || !is_service_origin(*parsed)) {
         call.reject(workspace_page_required);
         return;

@@ -43,16 +43,15 @@ asio::awaitable<fw::Result<std::string>> workspace_slug_for_window(fw::App app, 
     co_return judge(*slug, url->value());
 }
 
-fw::Result<std::string> workspace_slug_for_window_now(const fw::App& app, const std::string& label) {
-    auto slug = slug_of(label);
+fw::Result<std::string> workspace_slug_for_call(const fw::Invocation& call) {
+    auto slug = slug_of(call.label());
     if (!slug) {
         return slug;
     }
-    auto url = app.url(label);
-    if (!url) {
+    if (call.page_url().empty()) {
         return fw::error(workspace_unavailable);
     }
-    return judge(*slug, *url);
+    return judge(*slug, call.page_url());
 }
 
 } // namespace nuvek

@@ -167,13 +167,11 @@ fw::Task set_startup_fullscreen(fw::Invocation call) {
         co_return;
     }
     const std::string slug = label.substr(workspace_prefix.size());
-    auto read_url = [app, label] { return app.url(label); };
-    auto url = co_await app.on_main(std::move(read_url));
-    if (!url || !*url) {
+    if (call.page_url().empty()) {
         call.reject("Workspace unavailable");
         co_return;
     }
-    auto parsed = fw::Url::parse(**url);
+    auto parsed = fw::Url::parse(call.page_url());
     if (!parsed || !is_service_origin(*parsed) || (*active && !is_org_path(slug, *parsed))) {
         call.reject(workspace_required);
         co_return;

@@ -59,7 +59,7 @@ bool on_workspace_navigation(const fw::App& app, const std::string& slug, const 
         spawn_desktop_sign_in(app, slug, url);
         return false;
     case Step::browser:
-        (void)app.open_url(url);
+        (void)app.open_url(workspace_label(slug), url);
         return false;
     case Step::allow:
         return true;
@@ -77,11 +77,11 @@ bool workspace_navigation_allowed(const std::string& slug, const std::string& ur
     return workspace_navigation_step(slug, fw::Url::parse(url), url) == Step::allow;
 }
 
-void on_workspace_new_window(const fw::App& app, const std::string& url) {
+void on_workspace_new_window(const fw::App& app, const std::string& slug, const std::string& url) {
     // Service pages count as external here: a page's popup of the service opens in the browser.
     const auto parsed = fw::Url::parse(url);
     if (parsed && is_external_web_url(*parsed)) {
-        (void)app.open_url(url);
+        app.open_url(workspace_label(slug), url);
     }
 }
 

@@ -57,7 +57,7 @@ fw::WindowSpec workspace_window_spec(const fw::App& app, const std::string& slug
     spec.navigation_allowed = [slug](const std::string& url) {
         return workspace_navigation_allowed(slug, url);
     };
-    spec.on_new_window = [app](const std::string& url) { on_workspace_new_window(app, url); };
+    spec.on_new_window = [app, slug](const std::string& url) { on_workspace_new_window(app, slug, url); };
     return spec;
 }
 

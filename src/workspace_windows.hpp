@@ -30,7 +30,7 @@ std::string workspace_script_for(std::string_view slug, bool gpu_acceleration);
 bool on_workspace_navigation(const fw::App& app, const std::string& slug, const std::string& url);
 // The navigation handler's answer without its side effects.
 bool workspace_navigation_allowed(const std::string& slug, const std::string& url);
-void on_workspace_new_window(const fw::App& app, const std::string& url);
+void on_workspace_new_window(const fw::App& app, const std::string& slug, const std::string& url);
 void on_workspace_window_event(const fw::App& app, const std::string& label, fw::WindowEventContext& event);
 
 // Hands an intercepted sign-in link to the desktop sign-in without waiting for it.

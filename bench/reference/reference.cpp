@@ -1,5 +1,6 @@
 #include "reference.hpp"
 
+#include "reference_bridge_world_js.hpp"
 #include "reference_glue_js.hpp"
 
 #include <cstdlib>
@@ -19,15 +20,23 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 
-// The page-side glue the control page is written against, with a fixed key.
-std::string glue_script() {
-    std::string script(reference_glue_js);
+// The bridge's end in its own script world, with a fixed key.
+std::string bridge_world_script() {
+    std::string script(reference_bridge_world_js);
     const std::string placeholder = "__NUVEK_BRIDGE_KEY__";
     auto at = script.find(placeholder);
     if (at != std::string::npos) {
         script.replace(at, placeholder.size(), "00112233445566778899aabbccddeeff");
     }
     return script;
+}
+
+void add_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
 }
 
 struct WindowEntry {
@@ -56,15 +65,13 @@ GtkWindow* Reference::new_window(const std::string& label, const char* title, in
 
 void Reference::open_controls() {
     g_object_ptr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "nuvek", nullptr);
+    // The page's glue and the bridge's end in its own world, as the host has them.
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "nuvek",
+                                                                           "nuvek-bridge");
     g_signal_connect(content.get(), "script-message-with-reply-received::nuvek",
                      G_CALLBACK(on_bridge_message), nullptr);
-    std::string glue = glue_script();
-    WebKitUserScript* script =
-        webkit_user_script_new(glue.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
+    add_script(content.get(), bridge_world_script(), "nuvek-bridge");
+    add_script(content.get(), std::string(reference_glue_js), nullptr);
     g_object_ptr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

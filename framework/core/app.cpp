@@ -68,7 +68,8 @@ Status App::build_window(WindowSpec spec) {
         std::lock_guard<std::mutex> guard(core_->windows_mutex);
         core_->windows[spec.label] = record;
     }
-    spec.initialization_script = bridge_glue_script(core_->bridge_key) + "\n" + spec.initialization_script;
+    spec.initialization_script = bridge_glue_script() + "\n" + spec.initialization_script;
+    spec.bridge_world_script = bridge_world_script(core_->bridge_key);
     Status built = core_->backend->create_window(spec, core_->context.default_window_icon);
     if (!built) {
         std::lock_guard<std::mutex> guard(core_->windows_mutex);
@@ -197,10 +198,6 @@ Status App::set_menu(const Menu& menu) const {
 
 void App::on_menu_event(std::function<void(const std::string&)> handler) const {
     core_->menu_handler = std::move(handler);
-}
-
-Status App::open_url(const std::string& url) const {
-    return core_->backend->open_uri(url);
 }
 
 void App::save_dialog(const std::string& suggested_name,

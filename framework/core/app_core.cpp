@@ -9,7 +9,10 @@ namespace fw {
 
 void AppCore::on_started() {
     App app = handle();
-    for (const WindowSpec& spec : context.config.windows) {
+    for (WindowSpec spec : context.config.windows) {
+        if (configure_window) {
+            configure_window(app, spec);
+        }
         Status built = app.build_window(spec);
         if (!built) {
             fatal("the window " + spec.label + " could not be created: " + built.error());

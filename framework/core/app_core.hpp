@@ -6,7 +6,9 @@
 #include "fw/invocation.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +30,17 @@ struct WindowRecord {
 };
 
 using FrameworkCommand = std::function<void(Invocation&)>;
+
+// Recent browser launches per window, for the opener's bound.
+struct BrowserLaunches {
+    // True, and counted, when the window may launch the browser now.
+    bool admit(const std::string& label, std::chrono::steady_clock::time_point now);
+
+    std::size_t per_window = 5;
+    std::chrono::milliseconds interval{10000};
+    std::mutex mutex;
+    std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> recent;
+};
 
 struct AppCore : BackendEvents {
     explicit AppCore(std::unique_ptr<Backend> backend);
@@ -70,13 +83,19 @@ struct AppCore : BackendEvents {
     std::mutex windows_mutex;
     std::map<std::string, std::shared_ptr<WindowRecord>> windows;
 
+    BrowserLaunches browser_launches;
+    // Called for each configured window before it is built (the host attaches its rules).
+    std::function<void(App, WindowSpec&)> configure_window;
+
     std::atomic<int> exit_code{0};
     std::atomic<bool> restart_pending{false};
     std::atomic<std::uint64_t> next_resource{1};
 };
 
-// The page-side glue with this process's key filled in.
-std::string bridge_glue_script(const std::string& key);
+// The page-side glue (the page's world; it holds no key).
+std::string bridge_glue_script();
+// The bridge's end in its own script world, with this process's key filled in.
+std::string bridge_world_script(const std::string& key);
 // The JSON reply texts of the bridge.
 std::string bridge_ok(const nlohmann::ordered_json& value);
 std::string bridge_error(const std::string& message);

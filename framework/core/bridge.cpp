@@ -40,18 +40,26 @@ void AppCore::on_page_message(const std::string& label, std::string_view message
         return;
     }
     std::string command = std::move(decoded->command);
-    Result<std::string> url = backend->url(label);
-    if (!url) {
+    Result<std::string> shown = backend->url(label);
+    if (!shown) {
         send(bridge_error("the calling web view is not available"));
         return;
     }
-    bool local = url->rfind(local_origin_prefix, 0) == 0;
-    if (!call_permitted(context.grants, command, label, *url, local)) {
+    // Judged by the document that sent the call, which must still be the one the window shows: a
+    // page's calls still queued when the window moved on to another document are refused.
+    const std::string& sender = decoded->sender_url;
+    if (sender != *shown) {
+        send(bridge_error("the calling document is no longer shown in window " + label));
+        return;
+    }
+    bool local = sender.rfind(local_origin_prefix, 0) == 0;
+    if (!call_permitted(context.grants, command, label, sender, local)) {
         send(bridge_error("command " + command + " not allowed for window " + label));
         return;
     }
     nlohmann::json args = std::move(decoded->args);
     auto state = std::make_shared<InvocationState>(handle(), command, label, std::move(args), send);
+    state->page_url = std::move(decoded->sender_url);
     Invocation call(state);
     auto fw_command = framework_commands.find(command);
     bool handled = false;

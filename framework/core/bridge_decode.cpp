@@ -1,5 +1,6 @@
 #include "bridge_decode.hpp"
 
+#include <string_view>
 #include <vector>
 
 namespace fw {
@@ -11,7 +12,7 @@ using nlohmann::json;
 constexpr std::size_t max_message_bytes = 64u * 1024u * 1024u;
 
 // Compares in time independent of where the texts differ.
-bool same_key(const std::string& a, const std::string& b) {
+bool same_key(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
@@ -86,18 +87,23 @@ Result<BridgeCall> decode_bridge_message(std::string_view message, const std::st
     if (message.size() > max_message_bytes) {
         return error("bridge message too large");
     }
+    const std::size_t key_end = message.find('\n');
+    if (key_end == std::string_view::npos || !same_key(message.substr(0, key_end), key)) {
+        return error("bridge call refused");
+    }
+    const std::size_t url_end = message.find('\n', key_end + 1);
+    if (url_end == std::string_view::npos || url_end == key_end + 1) {
+        return error("malformed bridge message");
+    }
+    BridgeCall call;
+    call.sender_url = std::string(message.substr(key_end + 1, url_end - key_end - 1));
     MovingBuilder builder;
-    const bool parsed_whole = json::sax_parse(message, &builder);
+    const bool parsed_whole = json::sax_parse(message.substr(url_end + 1), &builder);
     json parsed = parsed_whole ? std::move(builder.root) : json(json::value_t::discarded);
-    if (!parsed.is_object() || !parsed.contains("key") || !parsed["key"].is_string() ||
-        !parsed.contains("cmd") || !parsed["cmd"].is_string() ||
+    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string() ||
         (parsed.contains("args") && !parsed["args"].is_object())) {
         return error("malformed bridge message");
     }
-    if (!same_key(parsed["key"].get_ref<const std::string&>(), key)) {
-        return error("bridge call refused");
-    }
-    BridgeCall call;
     call.command = parsed["cmd"].get<std::string>();
     call.args = parsed.contains("args") ? std::move(parsed["args"]) : json::object();
     return call;

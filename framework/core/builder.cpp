@@ -105,6 +105,15 @@ Builder& Builder::on_window_event(std::function<void(App, WindowEventContext&)> 
     core_->app_window_handlers.push_back(std::move(handler));
     return *this;
 }
+Builder& Builder::configure_window(std::function<void(App, WindowSpec&)> configure) {
+    core_->configure_window = std::move(configure);
+    return *this;
+}
+Builder& Builder::browser_launch_limit(std::size_t per_window, std::chrono::milliseconds interval) {
+    core_->browser_launches.per_window = per_window;
+    core_->browser_launches.interval = interval;
+    return *this;
+}
 Builder& Builder::invoke_handler(CommandHandler handler) {
     core_->command_handler = std::move(handler);
     return *this;

@@ -1,44 +1,66 @@
-// Page-side bridge glue, injected at document start into the top frame of every window.
+// Page-side bridge glue, injected at document start into the top frame of every window. It holds
+// no key and cannot reach the host itself: each call goes as a DOM event with a JSON text to the
+// bridge's own script world (bridge_world.js), which adds the key and this document's address.
 (() => {
     "use strict";
     if (window.top !== window || Object.prototype.hasOwnProperty.call(window, "__NUVEK__")) {
         return;
     }
-    const KEY = "__NUVEK_BRIDGE_KEY__";
     // Take what the glue relies on before any page script can replace it.
     const stringify = JSON.stringify;
     const parse = JSON.parse;
     const freeze = Object.freeze;
     const define = Object.defineProperty;
     const PromiseCtor = Promise;
-    const handlers = window.webkit && window.webkit.messageHandlers;
-    const handler = handlers && handlers.nuvek;
-    const post = handler ? handler.postMessage.bind(handler) : null;
+    const EventCtor = CustomEvent;
+    const dispatch = EventTarget.prototype.dispatchEvent;
+    const listenOn = EventTarget.prototype.addEventListener;
+    const call = Function.prototype.call;
+    const doc = document;
     const channels = new Map();
+    const pending = new Map();
     let nextChannel = 1;
+    let nextCall = 1;
+
+    // Replies come back as "<call id>:<reply JSON>".
+    call.call(listenOn, doc, "nuvek-bridge:reply", (event) => {
+        const text = event.detail;
+        if (typeof text !== "string") {
+            return;
+        }
+        const colon = text.indexOf(":");
+        const id = Number(text.slice(0, colon));
+        const waiting = pending.get(id);
+        if (colon < 1 || !waiting) {
+            return;
+        }
+        pending.delete(id);
+        let answer;
+        try {
+            answer = parse(text.slice(colon + 1));
+        } catch (e) {
+            waiting.reject("The host's answer could not be read.");
+            return;
+        }
+        if (answer.ok) {
+            waiting.resolve(answer.value);
+        } else {
+            waiting.reject(answer.error);
+        }
+    });
 
     function invoke(cmd, args) {
-        if (!post) {
-            return PromiseCtor.reject("The host bridge is unavailable.");
-        }
         let message;
         try {
-            message = stringify({ key: KEY, cmd: String(cmd), args: args === undefined ? {} : args });
+            message = stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
         } catch (e) {
             return PromiseCtor.reject("The command arguments could not be sent.");
         }
-        return post(message).then(
-            (reply) => {
-                const answer = parse(reply);
-                if (answer.ok) {
-                    return answer.value;
-                }
-                throw answer.error;
-            },
-            (e) => {
-                throw String((e && e.message) || e);
-            }
-        );
+        const id = nextCall++;
+        return new PromiseCtor((resolve, reject) => {
+            pending.set(id, { resolve, reject });
+            call.call(dispatch, doc, new EventCtor("nuvek-bridge:call", { detail: id + ":" + message }));
+        });
     }
 
     function channel(fn) {

@@ -28,8 +28,11 @@ void InvocationState::answer(std::string reply_json) {
 
 Invocation make_invocation(App app, std::string command, std::string label, nlohmann::json args,
                            std::function<void(std::string)> reply) {
-    return Invocation(std::make_shared<InvocationState>(std::move(app), std::move(command), std::move(label),
-                                                        std::move(args), std::move(reply)));
+    auto url = app.url(label);
+    auto state = std::make_shared<InvocationState>(std::move(app), std::move(command), std::move(label),
+                                                   std::move(args), std::move(reply));
+    state->page_url = url ? *url : std::string();
+    return Invocation(std::move(state));
 }
 
 App& Invocation::app() const {
@@ -43,6 +46,9 @@ const std::string& Invocation::label() const {
 }
 const nlohmann::json& Invocation::args() const {
     return state_->args;
+}
+const std::string& Invocation::page_url() const {
+    return state_->page_url;
 }
 
 Result<std::string> Invocation::string_arg(const std::string& key) const {

@@ -23,6 +23,7 @@ struct InvocationState {
     std::string label;
     nlohmann::json args;
     std::function<void(std::string)> reply;
+    std::string page_url;
     std::atomic<bool> done{false};
     bool release_silently = false; // set when the bridge answers itself (not found)
 };

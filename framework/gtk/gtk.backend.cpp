@@ -188,12 +188,28 @@ std::vector<std::string> GtkBackend::labels() const {
     return out;
 }
 
-Status GtkBackend::open_uri(const std::string& uri) {
+namespace {
+
+struct LaunchJob {
+    std::function<void(Status)> done;
+};
+
+void on_launched(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<LaunchJob> job(static_cast<LaunchJob*>(data));
     GErrorOut err;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, err.out())) {
-        return error(err.message());
+    if (!g_app_info_launch_default_for_uri_finish(result, err.out())) {
+        job->done(error(err.message()));
+        return;
     }
-    return Status::success();
+    job->done(Status::success());
+}
+
+} // namespace
+
+// Asynchronous: a launch can take a good part of a second, and the main loop must not wait for it.
+void GtkBackend::open_uri(const std::string& uri, std::function<void(Status)> done) {
+    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, on_launched,
+                                            new LaunchJob{std::move(done)});
 }
 
 Status GtkBackend::set_menu(const Menu& menu) {

@@ -64,7 +64,7 @@ public:
     Status set_menu(const Menu& menu) override;
     void save_dialog(const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done) override;
-    Status open_uri(const std::string& uri) override;
+    void open_uri(const std::string& uri, std::function<void(Status)> done) override;
 
     BackendEvents& events() { return *events_; }
     GtkApplication* application() { return app_.get(); }
@@ -89,6 +89,7 @@ private:
 
 // Parts of the backend in files of their own.
 void register_app_scheme(BackendEvents& events);
+void install_bridge(NativeWindow& native, WebKitUserContentManager* content, const std::string& world_script);
 WebKitWebView* make_web_view(GtkBackend& backend, NativeWindow& native, const WindowSpec& spec);
 void install_web_process_extension(); // before the first web view
 void connect_navigation(NativeWindow& native, WebKitWebView* view, const std::string& start_uri);

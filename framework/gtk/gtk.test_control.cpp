@@ -95,9 +95,11 @@ bool handle(Connection* connection, const std::string& line) {
         }
         std::string script = request.value("script", "");
         std::string body = script.find("return") != std::string::npos ? script : "return (" + script + ");";
+        // A named script world (the bridge's own, say) instead of the page's.
+        std::string world = request.value("world", "");
         webkit_web_view_call_async_javascript_function(
-            native->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-            on_eval_done, new EvalJob{connection});
+            native->view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
+            world.empty() ? nullptr : world.c_str(), nullptr, nullptr, on_eval_done, new EvalJob{connection});
         return false;
     }
     send(connection, {{"ok", false}, {"error", "unknown op"}});

@@ -8,50 +8,6 @@ namespace fw::gtk {
 
 namespace {
 
-void release_on_main(GtkBackend& backend, gpointer object, void (*unref)(gpointer)) {
-    if (backend.on_main_thread()) {
-        unref(object);
-        return;
-    }
-    struct Pending {
-        gpointer object;
-        void (*unref)(gpointer);
-    };
-    g_idle_add_once(
-        [](gpointer data) {
-            auto* pending = static_cast<Pending*>(data);
-            pending->unref(pending->object);
-            delete pending;
-        },
-        new Pending{object, unref});
-}
-
-gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
-    auto* native = static_cast<NativeWindow*>(data);
-    // Decoded from this buffer in place: a copy of a document of many megabytes would be one more.
-    g_string_ptr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-    const std::string_view message = text ? std::string_view(text.get()) : std::string_view();
-    // The answer callback's last copy may be dropped on a worker thread, but WebKit and
-    // JavaScriptCore objects may only be released on the main thread.
-    GtkBackend* backend = native->backend;
-    webkit_script_message_reply_ref(reply);
-    std::shared_ptr<WebKitScriptMessageReply> owned(reply, [backend](WebKitScriptMessageReply* r) {
-        release_on_main(*backend, r, [](gpointer p) {
-            webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(p));
-        });
-    });
-    // The answer is made in the context the message came from.
-    std::shared_ptr<JSCContext> context(
-        static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))),
-        [backend](JSCContext* c) { release_on_main(*backend, c, g_object_unref); });
-    native->backend->events().on_page_message(native->label, message, [owned, context](std::string answer) {
-        g_object_ptr<JSCValue> result(jsc_value_new_string(context.get(), answer.c_str()));
-        webkit_script_message_reply_return_value(owned.get(), result.get());
-    });
-    return TRUE;
-}
-
 // A scripted window.open comes here without a new-window policy decision (only links with a target
 // get one): it is reported the same way, and no second view is ever made.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -83,9 +39,7 @@ WebKitNetworkSession* session_for(const WindowSpec& spec) {
 
 WebKitWebView* make_web_view(GtkBackend& backend, NativeWindow& native, const WindowSpec& spec) {
     g_object_ptr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "nuvek", nullptr);
-    g_signal_connect(content.get(), "script-message-with-reply-received::nuvek",
-                     G_CALLBACK(on_bridge_message), &native);
+    install_bridge(native, content.get(), spec.bridge_world_script);
     if (!spec.initialization_script.empty()) {
         WebKitUserScript* script =
             webkit_user_script_new(spec.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -281,14 +281,17 @@ void SimBackend::save_dialog(const std::string& suggested_name,
     post([done = std::move(done), answer]() { done(answer); });
 }
 
-Status SimBackend::open_uri(const std::string& uri) {
+void SimBackend::open_uri(const std::string& uri, std::function<void(Status)> done) {
     log("open_uri:" + uri);
+    Status outcome = Status::success();
     if (failing("open_uri", "")) {
-        return error("simulated failure of open_uri");
+        outcome = error("simulated failure of open_uri");
+    } else {
+        std::lock_guard<std::mutex> guard(mutex_);
+        opened_.push_back(uri);
     }
-    std::lock_guard<std::mutex> guard(mutex_);
-    opened_.push_back(uri);
-    return Status::success();
+    // The launch reports later, from the loop, as a real one does.
+    post([done = std::move(done), outcome]() { done(outcome); });
 }
 
 void SimBackend::fail(const std::string& operation, const std::string& label) {

@@ -1,5 +1,5 @@
 // Any bytes a page can send must decode to a call or a refusal, never a crash; a call always
-// carries the key it was checked against.
+// came with the key it was checked against, in front, and a sender address without line breaks.
 #include "bridge_decode.hpp"
 
 #include <cstddef>
@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string key = "0123456789abcdef0123456789abcdef";
     std::string message(reinterpret_cast<const char*>(data), size);
     auto decoded = fw::decode_bridge_message(message, key);
-    if (decoded && (!decoded->args.is_object() || message.find(key) == std::string::npos)) {
+    if (decoded && (!decoded->args.is_object() || message.rfind(key + "\n", 0) != 0 ||
+                    decoded->sender_url.empty() || decoded->sender_url.find('\n') != std::string::npos)) {
         std::abort();
     }
     return 0;

@@ -20,7 +20,7 @@ bool has_open_sign_in(const fw::App& app, const std::string& slug) {
 
 // The calling workspace; a caller that is none has its call failed here, before anything is touched.
 asio::awaitable<std::optional<std::string>> caller_slug(const fw::Invocation& call) {
-    fw::Result<std::string> slug = co_await workspace_slug_for_window(call.app(), call.label());
+    fw::Result<std::string> slug = workspace_slug_for_call(call);
     if (!slug) {
         call.reject(slug.error());
         co_return std::nullopt;

@@ -107,8 +107,10 @@ asio::awaitable<std::optional<std::string>> desktop_sign_in(fw::App app, std::st
     }
 
     const std::string browser_url = browser_sign_in_url(url, sign_in.request_id, challenge);
-    auto open_browser = [&app, browser_url] { return app.open_url(browser_url); };
-    auto opened = co_await app.on_main(std::move(open_browser));
+    auto open_browser = [app, slug, browser_url](std::function<void(fw::Status)> done) {
+        app.open_url(workspace_label(slug), browser_url, std::move(done));
+    };
+    auto opened = co_await app.on_main_until_done<fw::Status>(std::move(open_browser));
     if (!opened || !opened->ok()) {
         co_return drop_pending(app, slug, browser_unavailable);
     }

@@ -36,7 +36,7 @@ fw::Task save_workspace_file(fw::Invocation call) {
         call.reject(encoding.error());
         co_return;
     }
-    auto caller = co_await workspace_slug_for_window(call.app(), call.label());
+    auto caller = workspace_slug_for_call(call);
     if (!caller) {
         call.reject(caller.error());
         co_return;

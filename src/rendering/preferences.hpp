@@ -55,7 +55,7 @@ fw::Result<PreferencesReply> save_preferences(const fw::App& app, bool enabled);
 
 // The guard of the settings commands: the caller must be a workspace page on its organisation's
 // application page. Main thread.
-fw::Status require_settings_page(const fw::App& app, const std::string& label);
+fw::Status require_settings_page(const fw::Invocation& call);
 
 void reply_preferences(fw::Invocation& call, const fw::Result<PreferencesReply>& reply);
 

@@ -22,16 +22,12 @@ PreferencesReply make_reply(const StateData& data) {
     return reply;
 }
 
-fw::Status require_settings_page(const fw::App& app, const std::string& label) {
-    auto slug = workspace_slug_for_window_now(app, label);
+fw::Status require_settings_page(const fw::Invocation& call) {
+    auto slug = workspace_slug_for_call(call);
     if (!slug) {
         return fw::error(slug.error());
     }
-    auto url = app.url(label);
-    if (!url) {
-        return fw::error(workspace_unavailable);
-    }
-    auto parsed = fw::Url::parse(*url);
+    auto parsed = fw::Url::parse(call.page_url());
     if (!parsed || !is_org_path(*slug, *parsed)) {
         return fw::error(settings_page_message);
     }
@@ -56,7 +52,7 @@ void reply_preferences(fw::Invocation& call, const fw::Result<PreferencesReply>&
 } // namespace rendering
 
 void get_rendering_preferences(fw::Invocation& call) {
-    if (auto guard = rendering::require_settings_page(call.app(), call.label()); !guard) {
+    if (auto guard = rendering::require_settings_page(call); !guard) {
         call.reject(guard.error());
         return;
     }
@@ -71,7 +67,7 @@ void set_gpu_acceleration(fw::Invocation& call) {
         call.reject(enabled.error());
         return;
     }
-    if (auto guard = rendering::require_settings_page(call.app(), call.label()); !guard) {
+    if (auto guard = rendering::require_settings_page(call); !guard) {
         call.reject(guard.error());
         return;
     }
@@ -79,7 +75,7 @@ void set_gpu_acceleration(fw::Invocation& call) {
 }
 
 void restart_for_rendering(fw::Invocation& call) {
-    if (auto guard = rendering::require_settings_page(call.app(), call.label()); !guard) {
+    if (auto guard = rendering::require_settings_page(call); !guard) {
         call.reject(guard.error());
         return;
     }

@@ -93,7 +93,8 @@ Harness& harness();
 // The reason value of a web process ended through the engine's API.
 inline constexpr int terminated_by_api = 2;
 
-// The bridge side of a window that the cases build: forwards the page's bridge messages.
+// The bridge side of a window that the cases build, in the bridge's script world: forwards the
+// messages that a case puts into the shared document.
 inline constexpr const char* page_script = R"JS(
 document.addEventListener('contract-send', () => {
     const root = document.documentElement;

@@ -53,7 +53,7 @@ protected:
         s.title = "contract " + label;
         s.width = width;
         s.height = height;
-        s.initialization_script = page_script;
+        s.bridge_world_script = page_script; // where the message handler is
         return s;
     }
 

@@ -1,6 +1,7 @@
 // The web process half of top-level navigation: the UI process cannot tell a sub-frame's navigation
 // from the top document's when it decides, so it lets a refused one go on and names it here; the
-// top document's request for such an address is then cancelled before it leaves, and reported back.
+// top document's request for such an address is then turned into one that fails before anything is
+// sent, and reported back.
 // Also announces the top-level navigations that this process sees before their decision.
 #include "webprocess.messages.hpp"
 

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -67,7 +68,11 @@ public:
     void on_menu_event(std::function<void(const std::string& id)> handler) const;
 
     // Opener, dialog, paths, process.
-    Status open_url(const std::string& url) const;
+    // Opens `url` in the system browser for the window `label` (main thread). The launch runs
+    // asynchronously; `done`, on the main thread, gets its outcome. A window that has launched the
+    // browser several times in the last seconds gets an error instead (logged), and nothing opens.
+    void open_url(const std::string& label, const std::string& url,
+                  std::function<void(Status)> done = {}) const;
     void save_dialog(const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done) const; // main thread
     // The save dialog awaited from a body without holding any thread while it is open: the chosen
@@ -81,6 +86,10 @@ public:
 
     // Posts `f` to the main thread; none when the loop is gone or `f` threw.
     template <typename F> auto on_main(F f) const { return runtime().run_on_main(backend(), std::move(f)); }
+    // Runs `start(done)` on the main thread and resumes with the value that `start` hands to `done`.
+    template <typename R, typename F> auto on_main_until_done(F start) const {
+        return runtime().complete_on_main<R>(backend(), std::move(start));
+    }
     template <typename F> auto blocking(F f) const { return runtime().run_blocking(std::move(f)); }
     void spawn(Task task) const { runtime().spawn(std::move(task)); }
 
@@ -112,6 +121,10 @@ public:
     }
     Builder& setup(std::function<Status(App)> hook);
     Builder& on_window_event(std::function<void(App, WindowEventContext&)> handler);
+    // Called for each configured window before it is built, to attach the application's rules.
+    Builder& configure_window(std::function<void(App, WindowSpec&)> configure);
+    // How many browser launches one window may cause within `interval` (default 5 in 10 s).
+    Builder& browser_launch_limit(std::size_t per_window, std::chrono::milliseconds interval);
     Builder& invoke_handler(CommandHandler handler);
     // A framework command of a plugin, keyed "fw:<group>|<name>"; it passes the same permission check.
     Builder& framework_command(const std::string& key, std::function<void(Invocation&)> handler);

@@ -24,6 +24,9 @@ public:
     const std::string& command() const;
     const std::string& label() const; // the calling window's label
     const nlohmann::json& args() const;
+    // The address of the document that made the call (which the window showed when it was taken):
+    // rules on the calling page judge this, not whatever the window shows by the time they run.
+    const std::string& page_url() const;
 
     // Argument readers; failures carry the bridge's argument error text.
     Result<std::string> string_arg(const std::string& key) const;
@@ -42,7 +45,8 @@ private:
 using CommandHandler = std::function<bool(Invocation&)>;
 
 // A call made by the host itself (tests, the test control channel): `reply` receives the bridge's
-// JSON answer text exactly once.
+// JSON answer text exactly once. Made on the main thread, it counts as made by the document that
+// the window shows now.
 Invocation make_invocation(App app, std::string command, std::string label, nlohmann::json args,
                            std::function<void(std::string)> reply);
 

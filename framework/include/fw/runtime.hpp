@@ -13,6 +13,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -73,6 +74,44 @@ public:
     template <typename F> asio::awaitable<std::optional<WorkResult<F>>> run_on_main(Backend& backend, F f) {
         auto poster = [&backend](std::function<void()> job) { return backend.post(std::move(job)); };
         co_return co_await run_elsewhere<F>(poster, std::move(f));
+    }
+
+    // Runs `start(done)` on the main thread, for work that finishes later (an asynchronous launch,
+    // say); resumes with the first value handed to `done`, or none when the loop is gone.
+    template <typename R, typename F>
+    asio::awaitable<std::optional<R>> complete_on_main(Backend& backend, F start) {
+        auto executor = co_await asio::this_coro::executor;
+        auto initiate = [&backend, executor, start = std::move(start)](auto handler) mutable {
+            using Handler = decltype(handler);
+            struct Waiting {
+                std::optional<Handler> handler;
+                std::atomic<bool> finished{false};
+            };
+            auto waiting = std::make_shared<Waiting>();
+            waiting->handler.emplace(std::move(handler));
+            auto finish = [waiting, executor](std::optional<R> value) {
+                if (waiting->finished.exchange(true)) {
+                    return;
+                }
+                asio::post(executor, [waiting, value = std::move(value)]() mutable {
+                    auto h = std::move(*waiting->handler);
+                    waiting->handler.reset();
+                    std::move(h)(std::move(value));
+                });
+            };
+            bool posted = backend.post([start = std::move(start), finish]() mutable {
+                try {
+                    start(std::function<void(R)>([finish](R value) { finish(std::move(value)); }));
+                } catch (const std::exception&) {
+                    finish(std::nullopt);
+                }
+            });
+            if (!posted) {
+                finish(std::nullopt);
+            }
+        };
+        co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<R>)>(
+            std::move(initiate), asio::use_awaitable);
     }
 
     template <typename F> asio::awaitable<std::optional<WorkResult<F>>> run_blocking(F f) {

@@ -56,7 +56,7 @@ public:
     Status set_menu(const Menu& menu) override;
     void save_dialog(const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done) override;
-    Status open_uri(const std::string& uri) override;
+    void open_uri(const std::string& uri, std::function<void(Status)> done) override;
 
     // --- test controls (any thread unless noted) ---
     // Runs `f` on the loop thread and waits for it.

@@ -53,6 +53,9 @@ struct WindowSpec {
     std::string additional_browser_args;
     std::optional<std::filesystem::path> data_directory; // own browser storage when set
     std::string initialization_script;                   // top frame only, at document start
+    // The bridge's end: top frame only, at document start, in the script world of the bridge's
+    // message handler, which page scripts and sub-frames cannot reach. Set by the framework.
+    std::string bridge_world_script;
     // Decides the window's top-level navigations. With a filter that gives the same answer, the
     // window's sub-frames load as in a browser; without one they go through the handler as well.
     NavigationHandler on_navigation;

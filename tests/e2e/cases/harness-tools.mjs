@@ -244,7 +244,7 @@ test("the service pages run in WebKit, trusted through the bound CA bundle, with
             what: "the login page painted in the MiniBrowser window",
         });
         const stats = await imageStats(shot);
-        assert.deepEqual([stats.width, stats.height], [1280, 1000]);
+        assert.deepEqual([stats.width, stats.height], [1600, 1000]);
     } finally {
         proc.kill("SIGKILL");
         fs.closeSync(log);

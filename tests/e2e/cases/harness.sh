@@ -52,7 +52,7 @@ else
 fi 2>/dev/null
 
 # --- the desktop session ------------------------------------------------------------------
-check_eq "Xvfb screen is 1280x1000" "$(xdotool getdisplaygeometry)" "1280 1000"
+check_eq "Xvfb screen is 1600x1000" "$(xdotool getdisplaygeometry)" "1600 1000"
 check_eq "... at depth 24" "$(xdpyinfo | awk '/depth of root window/ {print $5}')" "24"
 wm=$(xprop -root _NET_SUPPORTING_WM_CHECK | awk '{print $NF}')
 check_match "openbox manages the screen" "$(xprop -id "$wm" _NET_WM_NAME 2>&1)" '"Openbox"'
@@ -75,7 +75,7 @@ check_match "gio picks the test browser for https" "$(gio mime x-scheme-handler/
 check_match "... and for http" "$(gio mime x-scheme-handler/http)" \
     'Default application for .x-scheme-handler/http.: nuvek-e2e-browser.desktop'
 check "a screenshot of the whole screen can be taken" import -window root "$E2E_ARTIFACTS/harness-screen.png"
-check_eq "... at the screen's size" "$(identify -format '%w %h' "$E2E_ARTIFACTS/harness-screen.png")" "1280 1000"
+check_eq "... at the screen's size" "$(identify -format '%w %h' "$E2E_ARTIFACTS/harness-screen.png")" "1600 1000"
 
 # --- traces the runner must contain -------------------------------------------------------
 # Changes to the bound files stay inside; a process that escapes its parent must still die.

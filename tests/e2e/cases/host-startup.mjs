@@ -46,7 +46,7 @@ test("start, second instance, quit from the menu", { timeout: 180000 }, async ()
 
         const shot = await screenshot(artifact("host-startup.png"));
         const stats = await imageStats(shot);
-        assert.deepEqual([stats.width, stats.height], [1280, 1000]);
+        assert.deepEqual([stats.width, stats.height], [1600, 1000]);
         assert.ok(stats.deviation > 0.01, "the screenshot shows the control window");
 
         // A socket of its own, so that the second instance cannot take over the first one's.

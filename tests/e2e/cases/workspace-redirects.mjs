@@ -1,12 +1,20 @@
 // A top-level load of a workspace page that an allowed path redirects out of the web (to file: and
-// to data:) leaves the window on a document of its workspace, whose scripts and bridge still work.
+// to data:) leaves the window on a document of its workspace, whose scripts and bridge still work;
+// a redirect into another organisation is refused before it is followed.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
 import { hostBinary, hostOutput, killHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { serviceOrigin, skip, sleep } from "../lib/util.mjs";
-import { lastBrowserSeq, browserUrlsSince, navigateByScript, waitForPage } from "../lib/workspace-ui.mjs";
+import { serviceOrigin, skip, sleep, waitFor } from "../lib/util.mjs";
+import {
+    browserUrlsSince,
+    controlEvents,
+    lastBrowserSeq,
+    navigateByScript,
+    recordControlEvents,
+    waitForPage,
+} from "../lib/workspace-ui.mjs";
 
 if (!hostBinary()) {
     skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
@@ -20,8 +28,13 @@ const REDIRECTS = [
     { path: "/org/acme/e2e-to-data", location: "data:text/html,<h1>data page</h1>" },
 ];
 
-test("redirects of the top document to file: and data:", { timeout: 200000 }, async () => {
+test("redirects of the top document to file:, data: and another organisation", { timeout: 200000 }, async () => {
     await service.reset();
+    await service.addRule({
+        method: "GET",
+        path: "/org/acme/e2e-to-other",
+        response: { status: 302, headers: { location: "/org/other/e2e-redirected" }, body: "" },
+    });
     for (const { path, location } of REDIRECTS) {
         await service.addRule({ method: "GET", path, response: { status: 302, headers: { location }, body: "" } });
     }
@@ -51,6 +64,17 @@ test("redirects of the top document to file: and data:", { timeout: 200000 }, as
             );
             assert.deepEqual(answer, { error: "Open Settings in an NUVEK workspace." }, `bridge after ${location}`);
         }
+        // Into another organisation: the redirect is judged as the top document's and not followed.
+        await recordControlEvents(control, ["nuvek:workspace-boundary"]);
+        await navigateByScript(control, LABEL, "/org/acme/e2e-to-other");
+        const boundary = await waitFor(
+            async () => (await controlEvents(control)).find((e) => e.event === "nuvek:workspace-boundary"),
+            { what: "nuvek:workspace-boundary for the redirect" },
+        );
+        assert.deepEqual(boundary, { event: "nuvek:workspace-boundary", payload: "acme" });
+        await waitForPage(control, LABEL, LOGIN, { timeoutMs: 30000 });
+        assert.deepEqual(await service.requests({ path: "/org/other/e2e-redirected" }), [], "never requested");
+
         assert.deepEqual(await browserUrlsSince(service, since), [], "nothing went to the browser");
         assert.equal(host.proc.exitCode, null, `host: ${hostOutput(host)}`);
     } finally {

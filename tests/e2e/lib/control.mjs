@@ -2,6 +2,7 @@
 // takes one JSON request per line and answers each with one JSON line, in order.
 //
 //   {"op":"eval","label":L,"script":S}  -> {"ok":true,"value":V} | {"ok":false,"error":E}
+//     (with "world":W the script runs in the named script world instead of the page's)
 //   {"op":"windows"}                    -> {"ok":true,"value":[{label,url,visible,focused}]}
 //   {"op":"menu","id":ID}               -> {"ok":true}
 //   {"op":"close","label":L}            -> {"ok":true}
@@ -98,6 +99,11 @@ export class HostControl {
     // host takes any script that contains "return" for a body, so write those as bodies).
     eval(label, script, options) {
         return this.expectOk({ op: "eval", label, script }, options);
+    }
+
+    // As eval, in the bridge's own script world (where its key and message handler are).
+    evalInBridgeWorld(label, script, options) {
+        return this.expectOk({ op: "eval", label, script, world: "nuvek-bridge" }, options);
     }
 
     windows(options) {

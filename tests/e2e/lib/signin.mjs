@@ -48,14 +48,14 @@ export async function workspaceWindow(slug) {
     return { id, ...(await windowGeometry(id)) };
 }
 
-// The part of a window's client area that lies on the 1280x1000 screen, as an image region.
+// The part of a window's client area that lies on the 1600x1000 screen, as an image region.
 function onScreen(win) {
     const x = Math.max(win.x, 0);
     const y = Math.max(win.y, 0);
     return {
         x,
         y,
-        width: Math.min(win.x + win.width, 1280) - x,
+        width: Math.min(win.x + win.width, 1600) - x,
         height: Math.min(win.y + win.height, 1000) - y,
     };
 }
@@ -97,7 +97,7 @@ export async function clickElement(control, slug, selector) {
     }
     const x = win.x + where.x;
     const y = win.y + top + where.y;
-    if (x < 0 || y < 0 || x >= 1280 || y >= 1000)
+    if (x < 0 || y < 0 || x >= 1600 || y >= 1000)
         throw new Error(`${selector} lies off the screen at ${x},${y}`);
     await click(x, y);
     return win;

@@ -3,7 +3,8 @@
 //
 //   GET  /health                       {ok:true}
 //   POST /reset                        forget everything (rules, logs, sign-ins, tokens, policies)
-//   POST /rules  {method?, path | pathPrefix | pathRegex, query?, times?, response}
+//   POST /rules  {method?, host?, path | pathPrefix | pathRegex, query?, times?, response}
+//                                      (host: another host name served here, the attacker's)
 //                response: {status, headers, body | bodyBase64, delayMs, hang, close,
 //                           passthrough (default answer after delayMs), stallBodyMs,
 //                           contentLength (announced in place of the body's length)}   -> {id}

@@ -79,11 +79,19 @@ function ruleAnswer(rule) {
     return { status: r.status ?? 200, headers, body };
 }
 
+// The host name a request was made for (its Host header, without the port).
+function requestHost(req) {
+    const header = String(req.headers.host ?? opts.host);
+    return header.replace(/:\d+$/, "").toLowerCase();
+}
+
 async function handleService(req, res) {
     const url = new URL(req.url, `https://${opts.host}`);
     const body = await readBody(req);
+    const host = requestHost(req);
     const record = {
         time: Date.now(),
+        host,
         method: req.method,
         path: url.pathname,
         query: url.search.startsWith("?") ? url.search.slice(1) : "",
@@ -98,7 +106,7 @@ async function handleService(req, res) {
         headers: req.headers,
         body: record.body,
     };
-    const rule = state.takeRule(req.method, url.pathname, record.params);
+    const rule = state.takeRule(req.method, url.pathname, record.params, host);
     if (rule) record.rule = rule.id;
     state.logRequest(record);
 
@@ -117,7 +125,10 @@ async function handleService(req, res) {
     }
     let answer;
     if (rule && !r.passthrough) answer = ruleAnswer(rule);
-    else if (req.method === "OPTIONS" && url.pathname.startsWith("/api/desktop/")) {
+    // Other sites at this address (the attacker's) have only the pages that rules make.
+    else if (host !== opts.host) {
+        answer = { status: 404, headers: { "content-type": "text/plain" }, body: "not found" };
+    } else if (req.method === "OPTIONS" && url.pathname.startsWith("/api/desktop/")) {
         answer = { status: 204, headers: {}, body: "" };
     } else answer = defaultAnswer(state, view);
     record.status = answer.status;

@@ -62,10 +62,10 @@ export class ServiceState {
     }
 
     // The newest matching rule wins; a rule with "times" retires after that many uses.
-    takeRule(method, path, params) {
+    takeRule(method, path, params, host = this.host) {
         for (let i = this.rules.length - 1; i >= 0; i--) {
             const rule = this.rules[i];
-            if (!ruleMatches(rule, method, path, params)) continue;
+            if (!ruleMatches(rule, method, path, params, host, this.host)) continue;
             rule.hits++;
             if (rule.times !== undefined && rule.hits >= rule.times) this.rules.splice(i, 1);
             return rule;
@@ -120,7 +120,9 @@ export class ServiceState {
     }
 }
 
-function ruleMatches(rule, method, path, params) {
+// A rule answers for the service host unless it names another host ("host").
+function ruleMatches(rule, method, path, params, host, serviceHost) {
+    if ((rule.host ?? serviceHost) !== host) return false;
     if (rule.method !== undefined && rule.method.toUpperCase() !== method) return false;
     if (rule.path !== undefined && rule.path !== path) return false;
     if (rule.pathPrefix !== undefined && !path.startsWith(rule.pathPrefix)) return false;

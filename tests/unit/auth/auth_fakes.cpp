@@ -135,7 +135,10 @@ bool Gate::reached(std::chrono::milliseconds wait) {
 }
 
 void AuthTest::SetUp() {
-    t = make_test_app();
+    // Table tests run many sign-ins of one workspace within seconds.
+    TestAppOptions options;
+    options.browser_launches_per_window = 1000;
+    t = make_test_app(options);
     auto& services = state().services;
     store = std::make_shared<FakeCredentialStore>(state());
     http = std::make_shared<FakeHttp>();

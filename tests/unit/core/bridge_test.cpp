@@ -78,8 +78,10 @@ struct BridgeFixture : ::testing::Test {
     nlohmann::json send(const std::string& label, const std::string& message) {
         return nlohmann::json::parse(sim->page_message(label, message));
     }
-    std::string message(const std::string& cmd, nlohmann::json args, const std::string& with_key) {
-        return nlohmann::json{{"key", with_key}, {"cmd", cmd}, {"args", std::move(args)}}.dump();
+    // As the bridge's script world frames a call of the page at `url`.
+    std::string message(const std::string& cmd, nlohmann::json args, const std::string& with_key,
+                        const std::string& url = "nuvek://app/index.html") {
+        return with_key + "\n" + url + "\n" + nlohmann::json{{"cmd", cmd}, {"args", std::move(args)}}.dump();
     }
 };
 
@@ -116,14 +118,22 @@ TEST_F(BridgeFixture, ArgumentsOfEveryShapeArriveAsWritten) {
 }
 
 TEST_F(BridgeFixture, RefusedMessagesNeverReachTheHandler) {
+    const std::string page = "\nnuvek://app/index.html\n";
     const std::string refused[] = {
         "not json",
-        "[1,2]",
-        R"({"cmd":"echo","args":{"text":"x"}})",                              // no key
+        "",
+        R"({"key":")" + key + R"(","cmd":"echo","args":{"text":"x"}})",       // the old shape
+        page + R"({"cmd":"echo","args":{"text":"x"}})",                       // no key
         message("echo", {{"text", "x"}}, "00000000000000000000000000000000"), // wrong key
         message("echo", {{"text", "x"}}, key.substr(1)),                      // wrong length
-        R"({"key":")" + key + R"(","cmd":7})",                                // malformed name
-        R"({"key":")" + key + R"(","cmd":"echo","args":[1]})",                // arguments not an object
+        message("echo", {{"text", "x"}}, key + " "),                          // key with more
+        key + "\n" + R"({"cmd":"echo","args":{"text":"x"}})",                 // no sender address
+        key + "\n\n" + R"({"cmd":"echo","args":{"text":"x"}})",               // an empty one
+        key + page + "not json",
+        key + page + "[1,2]",
+        key + page + R"({"cmd":7})",                 // malformed name
+        key + page + R"({"cmd":"echo","args":[1]})", // arguments not an object
+        key + page + R"({"cmd":"echo","args":{"text":"x"}} trailing)",
         message("not_granted", {}, key),
     };
     for (const auto& m : refused) {
@@ -134,16 +144,27 @@ TEST_F(BridgeFixture, RefusedMessagesNeverReachTheHandler) {
     EXPECT_EQ(handler_calls.load(), 0);
 }
 
-TEST_F(BridgeFixture, APageAtAnotherOriginOrAnotherWindowIsRefused) {
+TEST_F(BridgeFixture, ACallIsJudgedByTheDocumentThatSentIt) {
+    // A page elsewhere cannot call as the control page, whatever the window shows.
     sim->set_url("controls", "https://elsewhere.example/index.html");
-    EXPECT_EQ(send("controls", message("echo", {{"text", "x"}}, key))["ok"], false);
+    auto away =
+        send("controls", message("echo", {{"text", "x"}}, key, "https://elsewhere.example/index.html"));
+    EXPECT_NE(away["error"].get<std::string>().find("not allowed"), std::string::npos);
+    // Calls of that page still queued when the window shows its embedded page again are refused too,
+    // and so is a call that names a document the window does not show.
+    sim->set_url("controls", "nuvek://app/index.html");
+    auto queued =
+        send("controls", message("echo", {{"text", "x"}}, key, "https://elsewhere.example/index.html"));
+    EXPECT_NE(queued["error"].get<std::string>().find("no longer shown"), std::string::npos);
+    auto other_page = send("controls", message("echo", {{"text", "x"}}, key, "nuvek://app/other.html"));
+    EXPECT_EQ(other_page["ok"], false);
     EXPECT_EQ(handler_calls.load(), 0);
+    EXPECT_EQ(send("controls", message("echo", {{"text", "x"}}, key))["ok"], true);
 }
 
 TEST_F(BridgeFixture, OversizedMessagesAreRefusedUnparsed) {
-    std::string huge = "{\"key\":\"" + key + "\",\"cmd\":\"echo\",\"args\":{\"text\":\"";
-    huge.append(64u * 1024u * 1024u, 'x');
-    huge += "\"}}";
+    std::string huge = message("echo", {{"text", ""}}, key);
+    huge.insert(huge.size() - 3, 64u * 1024u * 1024u, 'x');
     auto reply = send("controls", huge);
     EXPECT_EQ(reply["ok"], false);
     EXPECT_EQ(reply["error"], "bridge message too large");

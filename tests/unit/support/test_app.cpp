@@ -2,6 +2,7 @@
 
 #include "auth_broker/broker_state.hpp"
 #include "commands.hpp"
+#include "controls.hpp"
 #include "host_state.hpp"
 #include "rendering/state.hpp"
 
@@ -55,6 +56,10 @@ std::unique_ptr<TestApp> make_test_app(TestAppOptions options) {
     }
     if (options.window_event) {
         builder.on_window_event(options.window_event);
+    }
+    builder.configure_window(configure_controls_window);
+    if (options.browser_launches_per_window) {
+        builder.browser_launch_limit(*options.browser_launches_per_window, std::chrono::seconds(10));
     }
     builder.invoke_handler(dispatch_command);
     auto built = builder.build(minimal_context());

@@ -55,6 +55,8 @@ struct TestAppOptions {
     std::function<void(fw::App, fw::WindowEventContext&)> window_event;
     // XDG_DATA_HOME for the test; empty = a fresh temporary folder.
     std::string data_home;
+    // Browser launches one window may cause in 10 s; none = the framework's bound.
+    std::optional<std::size_t> browser_launches_per_window;
 };
 
 std::unique_ptr<TestApp> make_test_app(TestAppOptions options = {});

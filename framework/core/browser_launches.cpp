@@ -1,0 +1,43 @@
+// The opener: launches of the system browser run asynchronously in the backend, and each window
+// may cause only a few of them in a short time, so that no page can open dozens of browser tabs.
+#include "app_core.hpp"
+
+#include <cstdio>
+
+namespace fw {
+
+bool BrowserLaunches::admit(const std::string& label, std::chrono::steady_clock::time_point now) {
+    std::lock_guard<std::mutex> guard(mutex);
+    std::deque<std::chrono::steady_clock::time_point>& times = recent[label];
+    while (!times.empty() && now - times.front() >= interval) {
+        times.pop_front();
+    }
+    if (times.size() >= per_window) {
+        return false;
+    }
+    times.push_back(now);
+    return true;
+}
+
+void App::open_url(const std::string& label, const std::string& url, std::function<void(Status)> done) const {
+    BrowserLaunches& launches = core_->browser_launches;
+    if (!launches.admit(label, std::chrono::steady_clock::now())) {
+        std::fprintf(stderr, "nuvek: browser launch from window %s dropped: more than %zu in %lld ms\n",
+                     label.c_str(), launches.per_window, static_cast<long long>(launches.interval.count()));
+        if (done) {
+            done(error("Too many browser windows were opened from this window; try again shortly."));
+        }
+        return;
+    }
+    core_->backend->open_uri(url, [label, done = std::move(done)](Status opened) {
+        if (!opened) {
+            std::fprintf(stderr, "nuvek: the browser could not be opened for window %s: %s\n", label.c_str(),
+                         opened.error().c_str());
+        }
+        if (done) {
+            done(std::move(opened));
+        }
+    });
+}
+
+} // namespace fw

@@ -1,0 +1,73 @@
+// The bridge's end in the web view: its message handler and its script live in a script world of
+// their own, which shares the document with the page but none of its JavaScript objects. Page
+// scripts and sub-frames (the script is injected into the top frame only) see neither the key nor
+// the handler; the page's glue talks to this world through DOM events.
+#include "gtk.backend.hpp"
+
+namespace fw::gtk {
+
+namespace {
+
+constexpr const char* bridge_world = "nuvek-bridge";
+constexpr const char* handler_name = "nuvek";
+
+void release_on_main(GtkBackend& backend, gpointer object, void (*unref)(gpointer)) {
+    if (backend.on_main_thread()) {
+        unref(object);
+        return;
+    }
+    struct Pending {
+        gpointer object;
+        void (*unref)(gpointer);
+    };
+    g_idle_add_once(
+        [](gpointer data) {
+            auto* pending = static_cast<Pending*>(data);
+            pending->unref(pending->object);
+            delete pending;
+        },
+        new Pending{object, unref});
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* native = static_cast<NativeWindow*>(data);
+    // Decoded from this buffer in place: a copy of a document of many megabytes would be one more.
+    g_string_ptr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+    const std::string_view message = text ? std::string_view(text.get()) : std::string_view();
+    // The answer callback's last copy may be dropped on a worker thread, but WebKit and
+    // JavaScriptCore objects may only be released on the main thread.
+    GtkBackend* backend = native->backend;
+    webkit_script_message_reply_ref(reply);
+    std::shared_ptr<WebKitScriptMessageReply> owned(reply, [backend](WebKitScriptMessageReply* r) {
+        release_on_main(*backend, r, [](gpointer p) {
+            webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(p));
+        });
+    });
+    // The answer is made in the context the message came from.
+    std::shared_ptr<JSCContext> context(
+        static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))),
+        [backend](JSCContext* c) { release_on_main(*backend, c, g_object_unref); });
+    native->backend->events().on_page_message(native->label, message, [owned, context](std::string answer) {
+        g_object_ptr<JSCValue> result(jsc_value_new_string(context.get(), answer.c_str()));
+        webkit_script_message_reply_return_value(owned.get(), result.get());
+    });
+    return TRUE;
+}
+
+} // namespace
+
+void install_bridge(NativeWindow& native, WebKitUserContentManager* content,
+                    const std::string& world_script) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name,
+                                                                           bridge_world);
+    g_signal_connect(content, "script-message-with-reply-received::nuvek", G_CALLBACK(on_bridge_message),
+                     &native);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        world_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+} // namespace fw::gtk

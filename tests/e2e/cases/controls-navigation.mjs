@@ -1,0 +1,117 @@
+// The control window shows only its embedded pages: script navigations, form posts and refreshes to
+// the attacker's site open the system browser instead, other schemes are refused, and the attacker
+// never gets to open a workspace as the control window. A page's scripted burst of 40 browser opens
+// gives only a few launches and does not hold up the control window's calls.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { HostControl } from "../lib/control.mjs";
+import { hostBinary, hostOutput, killHost, startHost, waitForExit } from "../lib/host.mjs";
+import { ServiceControl } from "../lib/service.mjs";
+import { serviceOrigin, skip, sleep } from "../lib/util.mjs";
+
+if (!hostBinary()) {
+    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
+}
+
+const service = new ServiceControl();
+const attacker = process.env.E2E_ATTACKER_ORIGIN ?? "https://attacker.example.net";
+const controlsPage = "nuvek://app/index.html";
+
+// The attacker's page tries what it did when it could load in the control window.
+const attackPage = `<!doctype html><title>rtpwn</title><script>
+    window.__NUVEK__ && window.__NUVEK__.invoke("open_workspace", { slug: "rtpwn" });
+    setTimeout(() => { location.href = "nuvek://app/index.html"; }, 0);
+</script>`;
+
+async function launchesTo(prefix) {
+    return (await service.browserLaunches()).filter((l) => l.url.startsWith(prefix));
+}
+
+test("the control window keeps to its own pages", { timeout: 240000 }, async () => {
+    await service.reset();
+    await service.addRule({
+        host: new URL(attacker).hostname,
+        pathPrefix: "/",
+        response: { status: 200, headers: { "content-type": "text/html" }, body: attackPage },
+    });
+    const host = startHost({ name: "nuvek-controls-navigation" });
+    let control;
+    try {
+        control = await HostControl.connect(undefined, { timeoutMs: 30000 });
+        await control.waitForEval(
+            "controls",
+            "return location.href === 'nuvek://app/index.html' && typeof window.__NUVEK__ === 'object' ? true : null;",
+        );
+
+        const attempts = [
+            ["script navigation", `location.href = "${attacker}/script"`],
+            [
+                "form post",
+                `const f = document.createElement("form"); f.method = "post"; f.action = "${attacker}/post";
+                 document.body.appendChild(f); f.submit()`,
+            ],
+            [
+                "refresh",
+                `const m = document.createElement("meta"); m.httpEquiv = "refresh"; m.content = "0;url=${attacker}/refresh";
+                 document.head.appendChild(m)`,
+            ],
+        ];
+        for (const [what, script] of attempts) {
+            await control.eval("controls", `${script}; return true;`);
+            const path = /\/(\w+)"/.exec(script)[1];
+            await service.waitForBrowser({ pred: (l) => l.url === `${attacker}/${path}`, timeoutMs: 15000 });
+            const shown = await control.window("controls");
+            assert.equal(shown.url, controlsPage, what);
+        }
+        for (const url of ["file:///etc/hostname", "data:text/html,<p>x</p>", "about:blank"]) {
+            await control.eval("controls", `location.href = ${JSON.stringify(url)}; return true;`);
+        }
+        await sleep(1500);
+        assert.equal((await control.window("controls")).url, controlsPage);
+        assert.equal(await control.eval("controls", "location.href"), controlsPage);
+        // The attacker's page never loaded here, so it opened no workspace as the control window.
+        assert.equal((await service.requests()).filter((r) => r.host !== new URL(serviceOrigin()).hostname).length, 0);
+        assert.ok(!(await control.windows()).some((w) => w.label === "workspace-rtpwn"));
+        assert.equal((await service.requests({ path: "/org/rtpwn/auth/login" })).length, 0);
+        assert.equal((await launchesTo(attacker)).length, 3);
+
+        // 40 scripted opens from a workspace page: a few launches, the rest dropped and logged, and
+        // the control window answers meanwhile.
+        assert.equal(await control.eval("controls", "return await window.__NUVEK__.invoke('open_workspace', { slug: 'acme' });"), null);
+        const login = `${serviceOrigin()}/org/acme/auth/login`;
+        await control.waitForWindow("workspace-acme", (w) => w.url === login, { timeoutMs: 60000 });
+        await control.waitForEval(
+            "workspace-acme",
+            `return location.href === ${JSON.stringify(login)} && document.readyState === "complete" ? true : null;`,
+        );
+        await control.eval(
+            "workspace-acme",
+            `for (let i = 0; i < 40; i++) setTimeout(() => { location.href = "${attacker}/open-" + i; }, i * 50);
+             return true;`,
+        );
+        const waits = [];
+        for (let i = 0; i < 10; i++) {
+            const started = Date.now();
+            await control.eval("controls", "return await window.__NUVEK__.invoke('get_installation');");
+            waits.push(Date.now() - started);
+        }
+        await sleep(4000);
+        const opened = await launchesTo(`${attacker}/open-`);
+        assert.ok(opened.length >= 1 && opened.length <= 5, `launches: ${opened.length}`);
+        const dropped = hostOutput(host).match(/browser launch from window workspace-acme dropped/g) ?? [];
+        // WebKit may drop a navigation that the next one overtakes before asking the host about it.
+        assert.ok(dropped.length + opened.length >= 30, `dropped and logged: ${dropped.length}`);
+        console.log(`control-window calls during the burst: ${waits.join(", ")} ms`);
+        // The launches themselves take the main loop a few milliseconds each; a loaded machine still
+        // slows the first calls, while the browsers start, by up to a few seconds.
+        assert.ok(Math.max(...waits) < 5000, `control-window calls waited ${waits.join(", ")} ms`);
+        assert.equal((await control.window("workspace-acme")).url, login);
+
+        await control.menu("quit-nuvek");
+        const exit = await waitForExit(host, 60000);
+        assert.deepEqual(exit, { code: 0, signal: null }, `host: ${hostOutput(host)}`);
+    } finally {
+        control?.close();
+        await killHost(host);
+    }
+});
