@@ -82,7 +82,8 @@ int run() {
     fw::Context context = build_context_on_thread(make_asset_table());
     auto app = builder.build(std::move(context));
     if (!app) {
-        fw::fatal("NUVEK could not start: " + app.error());
+        std::fprintf(stderr, "NUVEK could not start: %s\n", app.error().c_str());
+        return 1;
     }
     if (!app->has_value()) {
         return 0; // a second launch: the running instance has been told

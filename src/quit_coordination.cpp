@@ -67,6 +67,30 @@ template <typename F> void on_main_thread(const fw::App& app, F f) {
     }
 }
 
+// A web process that the engine reports as not answering (hung or stopped) counts as failed: it
+// allows, as a page whose address cannot be read does.
+bool responsive(const fw::App& app, const std::string& label) {
+    auto answers = app.is_responsive(label);
+    return !answers || *answers;
+}
+
+// The waiter's decision, on the main thread: the windows still awaited whose web process no longer
+// answers allow; any other still awaited window refuses.
+void decide_on_timeout(const fw::App& app, const std::string& id) {
+    std::vector<std::string> waiting;
+    host_state(app).open_request.with([&](const std::optional<QuitRequest>& open) {
+        if (open && open->id == id) {
+            waiting.assign(open->waiting.begin(), open->waiting.end());
+        }
+    });
+    for (const auto& label : waiting) {
+        if (!responsive(app, label)) {
+            record_quit_reply(app, label, id, true);
+        }
+    }
+    decide_pending_request(app, id, false);
+}
+
 void report_close_blocked(const fw::App& app) {
     focus_controls_window(app);
     (void)emit_to_controls(app, "nuvek:close-blocked");
@@ -178,7 +202,7 @@ fw::Result<std::string> begin_quit_request(const fw::App& app, std::optional<std
     // answers are ignored by record_quit_reply.
     for (const auto& label : selected) {
         auto url = app.url(label);
-        if (!url) {
+        if (!url || !responsive(app, label)) {
             record_quit_reply(app, label, *id, true);
             continue;
         }
@@ -236,7 +260,9 @@ void decide_pending_request(const fw::App& app, const std::string& id, bool forc
 
 void request_timeout_waiter(fw::App app, std::string id, std::chrono::nanoseconds delay) {
     std::this_thread::sleep_for(delay);
-    decide_pending_request(app, id, false);
+    if (!app.backend().post([app, id] { decide_on_timeout(app, id); })) {
+        decide_pending_request(app, id, false);
+    }
 }
 
 fw::Status emit_restart_ready(const fw::App& app, const std::string& id, bool allowed) {

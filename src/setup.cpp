@@ -5,11 +5,37 @@
 #include "rendering/preferences.hpp"
 #include "windows_health/renderer_failure.hpp"
 
+#include "fw/atomic_file.hpp"
+#include "fw/process.hpp"
+
+#include <asio/post.hpp>
+
+#include <filesystem>
 #include <string_view>
 
 namespace nuvek {
 
+namespace {
+
+// What a write killed half-way left beside the preference file and the executable. The data folder
+// is small and is read here anyway; the executable's folder may be large, so it is listed off the
+// main thread.
+void remove_leftover_temporaries(const fw::App& app) {
+    if (auto preferences = rendering::preferences_path(app)) {
+        (void)fw::remove_stale_temporaries(*preferences);
+    }
+    asio::post(app.runtime().blocking_pool(), [] {
+        const std::filesystem::path executable = fw::running_executable();
+        if (!executable.empty()) {
+            (void)fw::remove_stale_temporaries(executable);
+        }
+    });
+}
+
+} // namespace
+
 fw::Status setup_application(fw::App app) {
+    remove_leftover_temporaries(app);
     rendering::load_preferences(app);
     auto menu = native_menu::build_menu(app);
     if (!menu) {

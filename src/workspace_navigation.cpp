@@ -25,32 +25,56 @@ void spawn_desktop_sign_in(const fw::App& app, const std::string& slug, const st
     }
 }
 
-bool on_workspace_navigation(const fw::App& app, const std::string& slug, const std::string& url) {
-    const auto parsed = fw::Url::parse(url);
+namespace {
+
+// What a top-level navigation of a workspace window leads to; the first matching rule decides.
+enum class Step { sign_in, browser, allow, boundary, refuse };
+
+Step workspace_navigation_step(const std::string& slug, const std::optional<fw::Url>& parsed,
+                               const std::string& url) {
     const bool at_service = parsed && is_service_origin(*parsed);
     if (at_service && parsed->path() == "/api/auth/qav/authorize") {
-        spawn_desktop_sign_in(app, slug, url);
-        return false;
+        return Step::sign_in;
     }
     if (parsed && !at_service && is_external_web_url(*parsed)) {
-        (void)app.open_url(url);
-        return false;
+        return Step::browser;
     }
     if (at_service && is_browser_service_path(parsed->path())) {
-        (void)app.open_url(url);
-        return false;
+        return Step::browser;
     }
     if (parsed && is_allowed_navigation(slug, *parsed)) {
-        return true;
+        return Step::allow;
     }
     if (url == "about:blank") {
-        return true;
+        return Step::allow;
     }
-    if (at_service) {
+    return at_service ? Step::boundary : Step::refuse;
+}
+
+} // namespace
+
+bool on_workspace_navigation(const fw::App& app, const std::string& slug, const std::string& url) {
+    switch (workspace_navigation_step(slug, fw::Url::parse(url), url)) {
+    case Step::sign_in:
+        spawn_desktop_sign_in(app, slug, url);
+        return false;
+    case Step::browser:
+        (void)app.open_url(url);
+        return false;
+    case Step::allow:
+        return true;
+    case Step::boundary:
         focus_controls_window(app);
         (void)emit_text_to_controls(app, "nuvek:workspace-boundary", slug);
+        return false;
+    case Step::refuse:
+        break;
     }
     return false;
+}
+
+bool workspace_navigation_allowed(const std::string& slug, const std::string& url) {
+    return workspace_navigation_step(slug, fw::Url::parse(url), url) == Step::allow;
 }
 
 void on_workspace_new_window(const fw::App& app, const std::string& url) {

@@ -39,6 +39,10 @@ asio::awaitable<fw::Status> recover(fw::App app, std::string caller, std::string
     if (!marked) {
         co_return fw::error("This workspace has not reported a rendering failure.");
     }
+    // The reopening would be refused: the failed window and its mark stay as they are.
+    if (application_wide_request_open(app)) {
+        co_return fw::error(app_request_open_error);
+    }
     if (app.has_window(label)) {
         auto destroy = [app, label] { return app.destroy(label); };
         // Destroy, not close: a failed page is not asked.

@@ -9,6 +9,7 @@
 #include "windows_health/renderer_failure.hpp"
 #include "workspace_script_source.hpp"
 
+#include "fw/atomic_file.hpp"
 #include "fw/url.hpp"
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,8 @@ namespace {
 constexpr const char* software_update_only = "This action belongs to Software Update.";
 constexpr const char* storage_unavailable = "Workspace storage unavailable";
 
+enum class BuildOutcome { built, already_open, failed };
+
 void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
     for (std::size_t at = text.find(placeholder); at != std::string::npos;
          at = text.find(placeholder, at + value.size())) {
@@ -32,11 +35,6 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 
 std::string start_path(const std::string& slug) {
     return slug == "zem" ? std::string("/auth/login") : "/org/" + slug + "/auth/login";
-}
-
-bool application_wide_request_open(const fw::App& app) {
-    return host_state(app).open_request.with(
-        [](const std::optional<QuitRequest>& request) { return request.has_value() && !request->window; });
 }
 
 fw::WindowSpec workspace_window_spec(const fw::App& app, const std::string& slug, const fw::Url& start,
@@ -56,11 +54,19 @@ fw::WindowSpec workspace_window_spec(const fw::App& app, const std::string& slug
     spec.on_navigation = [app, slug](const std::string& url) {
         return on_workspace_navigation(app, slug, url);
     };
+    spec.navigation_allowed = [slug](const std::string& url) {
+        return workspace_navigation_allowed(slug, url);
+    };
     spec.on_new_window = [app](const std::string& url) { on_workspace_new_window(app, url); };
     return spec;
 }
 
 } // namespace
+
+bool application_wide_request_open(const fw::App& app) {
+    return host_state(app).open_request.with(
+        [](const std::optional<QuitRequest>& request) { return request.has_value() && !request->window; });
+}
 
 std::string workspace_script_for(std::string_view slug, bool gpu_acceleration) {
     std::string script(workspace_script_source);
@@ -92,7 +98,7 @@ asio::awaitable<fw::Status> open_workspace_window(fw::App app, std::string calle
         co_return fw::Status::success();
     }
     if (application_wide_request_open(app)) {
-        co_return fw::error("Finish the open restart or quit request before opening another workspace.");
+        co_return fw::error(app_request_open_error);
     }
     auto start = fw::Url::parse(service_origin() + start_path(slug));
     if (!start) {
@@ -106,15 +112,29 @@ asio::awaitable<fw::Status> open_workspace_window(fw::App app, std::string calle
     const bool gpu_acceleration = read_rendering_flag(app);
     std::error_code failed;
     std::filesystem::create_directories(folder, failed);
-    if (failed) {
+    // A folder that takes no new file would have the web view drop every storage write without
+    // telling the page.
+    if (failed || !fw::is_writable_folder(folder)) {
         co_return fw::error(storage_unavailable);
     }
 
     fw::WindowSpec spec = workspace_window_spec(app, slug, *start, folder, gpu_acceleration);
-    auto build = [app, spec = std::move(spec)]() mutable { return app.build_window(spec); };
+    // An earlier call for the same workspace may have built its window since the test above: that
+    // window is the one brought forward, and the earlier call attaches its handlers.
+    auto build = [app, label, spec = std::move(spec)]() mutable {
+        if (app.has_window(label)) {
+            (void)app.show(label);
+            (void)app.focus(label);
+            return BuildOutcome::already_open;
+        }
+        return app.build_window(spec) ? BuildOutcome::built : BuildOutcome::failed;
+    };
     auto built = co_await app.on_main(std::move(build));
-    if (!built || !*built) {
+    if (!built || *built == BuildOutcome::failed) {
         co_return fw::error("The workspace could not be opened.");
+    }
+    if (*built == BuildOutcome::already_open) {
+        co_return fw::Status::success();
     }
 
     auto attach = [app, label] {

@@ -62,6 +62,7 @@ Status App::build_window(WindowSpec spec) {
     auto record = std::make_shared<WindowRecord>();
     record->label = spec.label;
     record->on_navigation = spec.on_navigation;
+    record->navigation_allowed = spec.navigation_allowed;
     record->on_new_window = spec.on_new_window;
     {
         std::lock_guard<std::mutex> guard(core_->windows_mutex);
@@ -108,6 +109,15 @@ Status App::set_fullscreen(const std::string& label, bool fullscreen) const {
 }
 Status App::evaluate(const std::string& label, const std::string& script) const {
     return has_window(label) ? core_->backend->evaluate(label, script) : no_window(label);
+}
+Status App::reload(const std::string& label) const {
+    return has_window(label) ? core_->backend->reload(label) : no_window(label);
+}
+Result<bool> App::is_responsive(const std::string& label) const {
+    if (!has_window(label)) {
+        return no_window(label);
+    }
+    return core_->backend->is_responsive(label);
 }
 
 void App::on_window_event(const std::string& label, WindowEventHandler handler) const {
@@ -196,6 +206,18 @@ Status App::open_url(const std::string& url) const {
 void App::save_dialog(const std::string& suggested_name,
                       std::function<void(std::optional<std::string>)> done) const {
     core_->backend->save_dialog(suggested_name, std::move(done));
+}
+
+asio::awaitable<std::optional<std::optional<std::string>>>
+App::ask_save_path(std::string suggested_name) const {
+    using Chosen = std::optional<std::string>;
+    // Named before it is awaited: GCC 12 destroys the captures of a lambda temporary inside a
+    // co_await expression twice.
+    // The backend runs the job itself, so it outlives it; the job holds no handle of the app.
+    auto show = [backend = &backend(), name = std::move(suggested_name)](std::function<void(Chosen)> answer) {
+        backend->save_dialog(name, std::move(answer));
+    };
+    co_return co_await runtime().await_main_answer<Chosen>(backend(), std::move(show));
 }
 
 Result<std::filesystem::path> App::local_data_dir() const {

@@ -37,6 +37,17 @@ bool AppCore::on_navigation(const std::string& label, const std::string& url) {
     return record->on_navigation(url);
 }
 
+std::optional<bool> AppCore::navigation_allowed(const std::string& label, const std::string& url) {
+    auto record = window(label);
+    if (!record || !record->on_navigation) {
+        return true;
+    }
+    if (!record->navigation_allowed) {
+        return std::nullopt;
+    }
+    return record->navigation_allowed(url);
+}
+
 void AppCore::on_new_window(const std::string& label, const std::string& url) {
     auto record = window(label);
     if (record && record->on_new_window) {

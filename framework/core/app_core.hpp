@@ -21,6 +21,7 @@ struct WindowRecord {
     std::vector<WindowEventHandler> event_handlers;
     std::vector<ProcessFailureHandler> failure_handlers;
     NavigationHandler on_navigation;
+    NavigationFilter navigation_allowed;
     NewWindowHandler on_new_window;
     // Page-event listeners of the window's current document: event name -> channel ids.
     std::map<std::string, std::set<std::uint64_t>> listeners;
@@ -39,9 +40,10 @@ struct AppCore : BackendEvents {
     // BackendEvents
     void on_started() override;
     void on_second_instance(std::vector<std::string> args, std::string cwd) override;
-    void on_page_message(const std::string& label, std::string message,
+    void on_page_message(const std::string& label, std::string_view message,
                          std::function<void(std::string)> reply) override;
     bool on_navigation(const std::string& label, const std::string& url) override;
+    std::optional<bool> navigation_allowed(const std::string& label, const std::string& url) override;
     void on_new_window(const std::string& label, const std::string& url) override;
     bool on_close_requested(const std::string& label) override;
     void on_window_event(const std::string& label, WindowEvent event) override;

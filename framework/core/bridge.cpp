@@ -23,7 +23,7 @@ std::string bridge_error(const std::string& message) {
     return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void AppCore::on_page_message(const std::string& label, std::string message,
+void AppCore::on_page_message(const std::string& label, std::string_view message,
                               std::function<void(std::string)> reply) {
     // Answers may come from any thread; the web view takes them on the main thread.
     Backend* be = backend.get();
@@ -34,7 +34,7 @@ void AppCore::on_page_message(const std::string& label, std::string message,
             be->post([reply, text = std::move(text)]() { reply(text); });
         }
     };
-    Result<BridgeCall> decoded = decode_bridge_message(std::move(message), bridge_key);
+    Result<BridgeCall> decoded = decode_bridge_message(message, bridge_key);
     if (!decoded) {
         send(bridge_error(decoded.error()));
         return;

@@ -15,7 +15,8 @@ struct BridgeCall {
     nlohmann::json args;
 };
 
-// Messages over 64 MiB are refused before they are parsed.
-Result<BridgeCall> decode_bridge_message(std::string message, const std::string& key);
+// Messages over 64 MiB are refused before they are parsed. The texts of the message are moved into
+// the call, never copied: a document handed over for saving is held once.
+Result<BridgeCall> decode_bridge_message(std::string_view message, const std::string& key);
 
 } // namespace fw

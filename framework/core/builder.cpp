@@ -5,6 +5,8 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace fw {
@@ -20,6 +22,24 @@ std::string random_key_hex() {
     char hex[33];
     sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
     return std::string(hex, 32);
+}
+
+// The backend keeps the default web storage in the application's data folder, where a web view
+// cannot start when it is not a usable folder: that is found out before any window is made.
+Status check_data_folder(const App& app) {
+    auto folder = app.local_data_dir();
+    if (!folder) {
+        return error(folder.error());
+    }
+    std::error_code failed;
+    std::filesystem::create_directories(*folder, failed);
+    if (!failed && !std::filesystem::is_directory(*folder, failed)) {
+        failed = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (failed) {
+        return error("the data folder " + folder->string() + " cannot be used: " + failed.message());
+    }
+    return Status::success();
 }
 
 unsigned worker_count() {
@@ -101,6 +121,9 @@ std::vector<std::string> Builder::plugin_order() const {
 
 Result<std::optional<App>> Builder::build(Context context) {
     core_->context = std::move(context);
+    if (Status usable = check_data_folder(core_->handle()); !usable) {
+        return Error{usable.error()};
+    }
     Result<bool> primary =
         core_->backend->start(core_->context.config.identifier, core_->context.config.product_name, *core_);
     if (!primary) {

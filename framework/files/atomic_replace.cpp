@@ -1,4 +1,5 @@
 #include "fw/atomic_file.hpp"
+#include "fw/staged_file.hpp"
 
 #include "temporary_file.hpp"
 
@@ -10,7 +11,7 @@
 #include <unistd.h>
 
 namespace fw {
-namespace {
+namespace detail {
 
 // The rename is durable only once the folder's entry is on disk. By now the target already holds
 // the new bytes, so a failure here is only worth a line for the developer.
@@ -26,7 +27,7 @@ void flush_folder(const std::filesystem::path& dir) {
     }
 }
 
-} // namespace
+} // namespace detail
 
 const char* to_string(ReplaceOutcome outcome) {
     switch (outcome) {
@@ -48,34 +49,31 @@ const char* to_string(ReplaceOutcome outcome) {
 
 ReplaceOutcome atomic_replace(const std::filesystem::path& target, std::string_view bytes,
                               const AtomicReplaceOptions& options) {
-    const auto dir = target.parent_path();
-    if (dir.empty()) {
+    if (target.parent_path().empty()) {
         return ReplaceOutcome::no_parent;
     }
-    auto temp = detail::TemporaryFile::create(dir);
-    if (!temp) {
+    auto file = StagedFile::create(target);
+    if (!file) {
         return ReplaceOutcome::temp_create_failed;
     }
-    if (!temp->write_all(bytes) || (options.mode && !temp->set_mode(*options.mode))) {
+    if (!file->append(bytes)) {
         return ReplaceOutcome::write_failed;
     }
-    if (!temp->flush_and_close()) {
-        return ReplaceOutcome::flush_failed;
-    }
-    if (options.before_rename) {
-        options.before_rename(temp->path());
-    }
-    if (!temp->rename_over(target)) {
-        return ReplaceOutcome::replace_failed;
-    }
-    flush_folder(dir);
-    return ReplaceOutcome::ok;
+    return file->commit(options);
 }
 
 bool create_directories(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return std::filesystem::is_directory(dir, ec);
+}
+
+bool is_writable_folder(const std::filesystem::path& dir) {
+    // The probe is one of the host's temporary files, so a probe left by a killed process is
+    // cleared by the next one.
+    const auto probe_target = dir / ".storage-probe";
+    remove_stale_temporaries(probe_target);
+    return detail::TemporaryFile::create(probe_target).has_value();
 }
 
 } // namespace fw

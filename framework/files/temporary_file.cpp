@@ -1,43 +1,31 @@
 #include "temporary_file.hpp"
 
-#include "fw/base64.hpp"
+#include "temporary_name.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace fw::detail {
 namespace {
-
-constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-static_assert(alphabet.size() == 62);
-
-// Six characters drawn uniformly: bytes of 248 or more are dropped, since 248 = 4 * 62.
-std::string random_name() {
-    std::string name = ".tmp";
-    while (name.size() < 4 + 6) {
-        for (const char b : random_bytes(8)) {
-            const auto v = static_cast<unsigned char>(b);
-            if (v < 248 && name.size() < 4 + 6) {
-                name += alphabet[v % 62];
-            }
-        }
-    }
-    return name;
-}
 
 // Collisions among 62^6 names are rare; the bound only keeps a broken folder from spinning.
 constexpr int max_attempts = 100;
 
 } // namespace
 
-std::optional<TemporaryFile> TemporaryFile::create(const std::filesystem::path& dir) {
+std::optional<TemporaryFile> TemporaryFile::create(const std::filesystem::path& target) {
+    const auto dir = target.parent_path();
     for (int attempt = 0; attempt < max_attempts; ++attempt) {
-        auto path = dir / random_name();
+        auto path = dir / random_temporary_name(target);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            return TemporaryFile(fd, std::move(path));
+            TemporaryFile file(fd, std::move(path));
+            // On a file system without locks the file is still written; the clean-up then leaves
+            // every temporary file there alone, since it cannot tell a live writer from a dead one.
+            (void)::flock(fd, LOCK_EX | LOCK_NB);
+            return file;
         }
         if (errno != EEXIST && errno != EINTR) {
             return std::nullopt;
@@ -53,11 +41,12 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
 }
 
 TemporaryFile::~TemporaryFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    // Deleted before the descriptor closes: the lock must not drop while the name still exists.
     if (!kept_) {
         ::unlink(path_.c_str());
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
     }
 }
 
@@ -82,15 +71,22 @@ bool TemporaryFile::set_mode(mode_t mode) {
     return ::fchmod(fd_, mode) == 0;
 }
 
-bool TemporaryFile::flush_and_close() {
+bool TemporaryFile::take_attributes_of(const struct stat& existing) {
+    // Owner first: changing it may clear permission bits. Another user's file keeps at least its
+    // group when this process belongs to that group.
+    if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
+        (void)::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid);
+    }
+    // Set-user-ID and set-group-ID are not passed on to bytes that came from elsewhere.
+    return set_mode(existing.st_mode & 0777);
+}
+
+bool TemporaryFile::flush() {
     int rc;
     do {
         rc = ::fsync(fd_);
     } while (rc != 0 && errno == EINTR);
-    // close is not retried on EINTR: on Linux the descriptor is gone either way.
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    return rc == 0 && closed;
+    return rc == 0;
 }
 
 bool TemporaryFile::rename_over(const std::filesystem::path& target) {

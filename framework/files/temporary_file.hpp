@@ -1,6 +1,9 @@
-// A temporary file in a given folder that is deleted again unless it was renamed onto its target.
+// A temporary file beside its target that is deleted again unless it was renamed onto the target.
+// Its writer holds an exclusive lock on it from creation until it is gone or renamed, so a file of
+// this name that nobody holds was left by a writer that died.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -11,21 +14,24 @@ namespace fw::detail {
 
 class TemporaryFile {
 public:
-    // A new file ".tmp" + 6 random letters or digits in `dir`, created exclusively with mode 0600;
-    // a name that already exists is never opened, another one is drawn instead.
-    static std::optional<TemporaryFile> create(const std::filesystem::path& dir);
+    // A new file named by random_temporary_name(target) in the target's folder, created exclusively
+    // with mode 0600 and locked; a name that already exists is never opened, another one is drawn.
+    static std::optional<TemporaryFile> create(const std::filesystem::path& target);
 
     TemporaryFile(TemporaryFile&& other) noexcept;
     TemporaryFile& operator=(TemporaryFile&&) = delete;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile(); // closes and deletes the file unless rename_over succeeded
+    ~TemporaryFile(); // closes the file and deletes it unless rename_over succeeded
 
     const std::filesystem::path& path() const { return path_; }
 
     bool write_all(std::string_view bytes);
     bool set_mode(mode_t mode);
-    bool flush_and_close(); // fsync, then close
+    // Takes the permission bits of `existing`, and its owner and group as far as the process may
+    // set them (a failed change of owner or group is no failure).
+    bool take_attributes_of(const struct stat& existing);
+    bool flush(); // fsync
     bool rename_over(const std::filesystem::path& target);
 
 private:
@@ -35,5 +41,9 @@ private:
     std::filesystem::path path_;
     bool kept_ = false;
 };
+
+// Flushes the folder's entries, so that a rename in it is durable; a failure only logs to stderr
+// (the rename has happened by then).
+void flush_folder(const std::filesystem::path& dir);
 
 } // namespace fw::detail

@@ -38,6 +38,21 @@ std::vector<std::string> own_arguments() {
     return args;
 }
 
+// GApplication runs as a second, independent instance when it finds no session bus, and WebKit's
+// sandbox cannot start without one: both are reported before the first window.
+Status check_session_bus() {
+    GErrorOut err;
+    g_object_ptr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, err.out()));
+    if (bus) {
+        return Status::success();
+    }
+    const gchar* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && address[0] != '\0') {
+        return error(std::string("the session bus ") + address + " cannot be reached: " + err.message());
+    }
+    return error("single-instance start-up needs a session bus, and there is none: " + err.message());
+}
+
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
     static_cast<GtkBackend*>(data)->command_line(command_line);
     return 0;
@@ -72,6 +87,9 @@ Result<bool> GtkBackend::start(const std::string& app_id, const std::string& app
                                BackendEvents& events) {
     events_ = &events;
     main_thread_ = std::this_thread::get_id();
+    if (Status bus = check_session_bus(); !bus) {
+        return error(bus.error());
+    }
     g_set_prgname(app_id.c_str());
     g_set_application_name(app_name.c_str());
     app_.reset(gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
@@ -96,6 +114,7 @@ Result<bool> GtkBackend::start(const std::string& app_id, const std::string& app
         return false;
     }
     register_app_scheme(events);
+    install_web_process_extension();
     start_test_control(*this);
     return true;
 }

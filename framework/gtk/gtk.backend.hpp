@@ -17,6 +17,7 @@
 namespace fw::gtk {
 
 class GtkBackend;
+struct NavigationState; // wkg.navigation.cpp
 
 // One window with its web view; lives until the window is destroyed.
 struct NativeWindow {
@@ -25,10 +26,14 @@ struct NativeWindow {
     GtkWindow* window = nullptr;   // owned by GTK (the application holds it)
     WebKitWebView* view = nullptr; // in the window's box, under the menu bar
     GtkWidget* menubar = nullptr;  // GtkPopoverMenuBar, in the window's box
+    int view_width = 0;            // the web view's size as the spec gives it
+    int view_height = 0;
     g_object_ptr<WebKitNetworkSession> session;
     // The window drops its child before "destroy" is emitted: this keeps the view alive until
     // the record goes, so that its handlers can still be disconnected (released before session).
     g_object_ptr<WebKitWebView> view_hold;
+    g_object_ptr<GtkWidget> menubar_hold; // likewise, for the bar's handler
+    std::shared_ptr<NavigationState> navigation;
     bool has_navigation_handler = false;
     bool has_new_window_handler = false;
 };
@@ -53,8 +58,9 @@ public:
     Result<std::string> url(const std::string& label) override;
     Result<bool> is_fullscreen(const std::string& label) override;
     Status set_fullscreen(const std::string& label, bool fullscreen) override;
-    Status evaluate(const std::string& label, const std::string& script,
-                    std::function<void(Result<std::string>)> done = {}) override;
+    Status evaluate(const std::string& label, const std::string& script) override;
+    Status reload(const std::string& label) override;
+    Result<bool> is_responsive(const std::string& label) override;
     Status set_menu(const Menu& menu) override;
     void save_dialog(const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done) override;
@@ -84,6 +90,9 @@ private:
 // Parts of the backend in files of their own.
 void register_app_scheme(BackendEvents& events);
 WebKitWebView* make_web_view(GtkBackend& backend, NativeWindow& native, const WindowSpec& spec);
+void install_web_process_extension(); // before the first web view
+void connect_navigation(NativeWindow& native, WebKitWebView* view, const std::string& start_uri);
+std::string request_uri(WebKitNavigationAction* action);
 Status install_menu(GtkBackend& backend, const Menu& menu);
 void run_save_dialog(GtkBackend& backend, const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done);

@@ -69,7 +69,9 @@ bool handle(Connection* connection, const std::string& line) {
                  {"url", uri != nullptr ? uri : ""},
                  {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(native->window)))},
                  {"focused", static_cast<bool>(gtk_window_is_active(native->window))},
-                 {"fullscreen", static_cast<bool>(gtk_window_is_fullscreen(native->window))}});
+                 {"fullscreen", static_cast<bool>(gtk_window_is_fullscreen(native->window))},
+                 {"responsive",
+                  native->view != nullptr && webkit_web_view_get_is_web_process_responsive(native->view)}});
         }
         send(connection, {{"ok", true}, {"value", list}});
         return true;

@@ -20,12 +20,27 @@ void on_destroy(GtkWidget*, gpointer data) {
     GtkBackend* backend = native->backend;
     std::string label = native->label;
     g_signal_handlers_disconnect_by_data(native->window, native);
+    g_signal_handlers_disconnect_by_data(native->menubar, native);
     if (native->view != nullptr) {
         g_signal_handlers_disconnect_by_data(native->view, native);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(native->view), native);
     }
     backend->forget(label); // releases the record (and its network session)
     backend->events().on_destroyed(label);
+}
+
+// The window's size is the web view's size from the spec plus the menu bar over it: the bar
+// sits inside the window, and the view keeps the size the page is built for.
+void size_for_view(NativeWindow& native) {
+    int bar = 0;
+    if (gtk_widget_get_visible(native.menubar)) {
+        gtk_widget_measure(native.menubar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &bar, nullptr, nullptr);
+    }
+    gtk_window_set_default_size(native.window, native.view_width, native.view_height + bar);
+}
+
+void on_menubar_shown(GObject*, GParamSpec*, gpointer data) {
+    size_for_view(*static_cast<NativeWindow*>(data));
 }
 
 void on_active_changed(GObject* object, GParamSpec*, gpointer data) {
@@ -54,7 +69,8 @@ Status GtkBackend::create_window(const WindowSpec& spec, const std::optional<Rgb
     gtk_window_set_title(native->window, spec.title.c_str());
     // The icon comes from the icon theme under the application id (installed with the program).
     gtk_window_set_icon_name(native->window, g_get_prgname());
-    gtk_window_set_default_size(native->window, static_cast<int>(spec.width), static_cast<int>(spec.height));
+    native->view_width = static_cast<int>(spec.width);
+    native->view_height = static_cast<int>(spec.height);
     WebKitWebView* view = make_web_view(*this, *native, spec);
     if (view == nullptr) {
         gtk_window_destroy(native->window);
@@ -75,12 +91,16 @@ Status GtkBackend::create_window(const WindowSpec& spec, const std::optional<Rgb
     gtk_box_append(GTK_BOX(box), native->menubar);
     gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
     gtk_window_set_child(native->window, box);
+    size_for_view(*native);
     native->view_hold = g_object_ref_ptr(view);
+    native->menubar_hold = g_object_ref_ptr(native->menubar);
     NativeWindow* raw = native.get();
     windows_[spec.label] = std::move(native);
     g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
     g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), raw);
+    // The menu is installed after the first windows exist: the bar appearing grows the window.
+    g_signal_connect(raw->menubar, "notify::visible", G_CALLBACK(on_menubar_shown), raw);
     if (spec.visible) {
         if (spec.focus) {
             gtk_window_present(raw->window);
@@ -174,40 +194,31 @@ Status GtkBackend::set_fullscreen(const std::string& label, bool fullscreen) {
     return Status::success();
 }
 
-namespace {
-
-struct EvaluateJob {
-    std::function<void(Result<std::string>)> done;
-};
-
-void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<EvaluateJob> job(static_cast<EvaluateJob*>(data));
-    GErrorOut err;
-    g_object_ptr<JSCValue> value(
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, err.out()));
-    if (!job->done) {
-        return;
-    }
-    if (!value) {
-        job->done(error(err.message()));
-        return;
-    }
-    g_string_ptr json(jsc_value_to_json(value.get(), 0));
-    job->done(std::string(json ? json.get() : "null"));
-}
-
-} // namespace
-
-Status GtkBackend::evaluate(const std::string& label, const std::string& script,
-                            std::function<void(Result<std::string>)> done) {
+Status GtkBackend::evaluate(const std::string& label, const std::string& script) {
     NativeWindow* native = find(label);
     if (native == nullptr || native->view == nullptr) {
         return no_window();
     }
     webkit_web_view_evaluate_javascript(native->view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, on_evaluated,
-                                        new EvaluateJob{std::move(done)});
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
     return Status::success();
+}
+
+Status GtkBackend::reload(const std::string& label) {
+    NativeWindow* native = find(label);
+    if (native == nullptr || native->view == nullptr) {
+        return no_window();
+    }
+    webkit_web_view_reload(native->view);
+    return Status::success();
+}
+
+Result<bool> GtkBackend::is_responsive(const std::string& label) {
+    NativeWindow* native = find(label);
+    if (native == nullptr || native->view == nullptr) {
+        return no_window();
+    }
+    return static_cast<bool>(webkit_web_view_get_is_web_process_responsive(native->view));
 }
 
 } // namespace fw::gtk

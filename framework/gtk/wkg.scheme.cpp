@@ -7,43 +7,34 @@ namespace fw::gtk {
 
 namespace {
 
-void finish_not_found(WebKitURISchemeRequest* request) {
-    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
-}
-
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* events = static_cast<BackendEvents*>(data);
     const gchar* uri = webkit_uri_scheme_request_get_uri(request);
     GUri* guri = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    std::string host;
     std::string path;
-    bool right_host = false;
     if (guri != nullptr) {
         const char* h = g_uri_get_host(guri);
-        right_host = h != nullptr && std::string(h) == "app";
+        host = h != nullptr ? h : "";
         path = g_uri_get_path(guri);
         g_uri_unref(guri);
     }
-    std::optional<AssetResponse> asset =
-        right_host ? events->asset(path.empty() || path == "/" ? "/index.html" : path) : std::nullopt;
-    if (!asset) {
-        finish_not_found(request);
-        return;
-    }
-    auto* owned = new std::string(std::move(asset->bytes));
+    SchemeResponse answer = answer_app_request(*events, host, path);
+    auto* owned = new std::string(std::move(answer.body));
     const auto length = static_cast<gint64>(owned->size());
     GBytes* bytes = g_bytes_new_with_free_func(
         owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     g_object_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+    // Content-Type goes with the other headers: the response's own content type is ignored once
+    // headers are set.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy", asset->content_security_policy.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    for (const auto& [name, value] : answer.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
     webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes ownership
-    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -1,5 +1,5 @@
 // The web view of a window: its storage, bridge, injected scripts, rendering policy and the
-// navigation, new-window and process-failure reports.
+// new-window and process-failure reports (navigation: wkg.navigation.cpp).
 #include "gtk.backend.hpp"
 
 #include <filesystem>
@@ -29,11 +29,9 @@ void release_on_main(GtkBackend& backend, gpointer object, void (*unref)(gpointe
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* native = static_cast<NativeWindow*>(data);
-    std::string message;
-    if (jsc_value_is_string(value)) {
-        g_string_ptr text(jsc_value_to_string(value));
-        message = text ? text.get() : "";
-    }
+    // Decoded from this buffer in place: a copy of a document of many megabytes would be one more.
+    g_string_ptr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+    const std::string_view message = text ? std::string_view(text.get()) : std::string_view();
     // The answer callback's last copy may be dropped on a worker thread, but WebKit and
     // JavaScriptCore objects may only be released on the main thread.
     GtkBackend* backend = native->backend;
@@ -47,39 +45,11 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     std::shared_ptr<JSCContext> context(
         static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))),
         [backend](JSCContext* c) { release_on_main(*backend, c, g_object_unref); });
-    native->backend->events().on_page_message(
-        native->label, std::move(message), [owned, context](std::string answer) {
-            g_object_ptr<JSCValue> result(jsc_value_new_string(context.get(), answer.c_str()));
-            webkit_script_message_reply_return_value(owned.get(), result.get());
-        });
+    native->backend->events().on_page_message(native->label, message, [owned, context](std::string answer) {
+        g_object_ptr<JSCValue> result(jsc_value_new_string(context.get(), answer.c_str()));
+        webkit_script_message_reply_return_value(owned.get(), result.get());
+    });
     return TRUE;
-}
-
-std::string request_uri(WebKitNavigationAction* action) {
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-    return uri != nullptr ? uri : "";
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-    auto* native = static_cast<NativeWindow*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        std::string uri = request_uri(webkit_navigation_policy_decision_get_navigation_action(nav));
-        native->backend->events().on_new_window(native->label, uri);
-        webkit_policy_decision_ignore(decision); // never a second window or popup
-        return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        std::string uri = request_uri(webkit_navigation_policy_decision_get_navigation_action(nav));
-        if (!native->backend->events().on_navigation(native->label, uri)) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-    }
-    return FALSE;
 }
 
 // A scripted window.open comes here without a new-window policy decision (only links with a target
@@ -140,10 +110,10 @@ WebKitWebView* make_web_view(GtkBackend& backend, NativeWindow& native, const Wi
     if (view == nullptr) {
         return nullptr;
     }
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &native);
+    std::string uri = spec.external_url ? spec.url : "nuvek://app/" + spec.url;
+    connect_navigation(native, view, uri);
     g_signal_connect(view, "create", G_CALLBACK(on_create), &native);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), &native);
-    std::string uri = spec.external_url ? spec.url : "nuvek://app/" + spec.url;
     webkit_web_view_load_uri(view, uri.c_str());
     (void)backend;
     return view;

@@ -170,17 +170,21 @@ CredentialOutcome CredentialStore::write(std::string_view user, std::string_view
     }
     // The replace only matches items with exactly our attributes; items that other tools saved for
     // the same (service, user) carry more, and would otherwise shadow the new secret.
+    // The new secret is saved by now, and it is the newest item, which every read takes: a copy that
+    // cannot be removed is only reported, never a failed write.
     const std::string_view saved = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
+    std::string left_over;
     for (GList* l = existing.get(); l != nullptr; l = l->next) {
         auto* other = SECRET_ITEM(l->data);
         if (secret_item_get_locked(other) || saved == g_dbus_proxy_get_object_path(G_DBUS_PROXY(other))) {
             continue;
         }
-        if (!secret_item_delete_sync(other, ex.cancellable(), err.out())) {
-            return failed(ex.describe("removing an older copy of the entry", err.get()));
+        ErrorSlot cleanup;
+        if (!secret_item_delete_sync(other, ex.cancellable(), cleanup.out()) && left_over.empty()) {
+            left_over = ex.describe("removing an older copy of the entry", cleanup.get());
         }
     }
-    return {CredentialStatus::ok, {}};
+    return {CredentialStatus::ok, std::move(left_over)};
 }
 
 CredentialOutcome CredentialStore::remove(std::string_view user) const {

@@ -124,12 +124,42 @@ Status SimBackend::create_window(const WindowSpec& spec, const std::optional<Rgb
         return error("simulated failure of create_window");
     }
     std::lock_guard<std::mutex> guard(mutex_);
+    if (windows_.count(spec.label) != 0) {
+        return error("a window with this label exists");
+    }
     Window w;
     w.spec = spec;
     w.url = spec.external_url ? spec.url : "nuvek://app/" + spec.url;
     w.visible = spec.visible;
+    // The first page is decided like any later navigation, once the loop turns.
+    queue_.push_back([this, label = spec.label, url = w.url] { (void)events_->on_navigation(label, url); });
     windows_[spec.label] = std::move(w);
+    if (spec.visible && spec.focus) {
+        move_focus_locked(spec.label);
+    }
+    cv_.notify_all();
     return Status::success();
+}
+
+void SimBackend::move_focus_locked(const std::string& label) {
+    std::string was;
+    for (auto& [l, w] : windows_) {
+        if (w.focused) {
+            was = l;
+        }
+        w.focused = (l == label);
+    }
+    if (was == label) {
+        return;
+    }
+    // The window system answers a focus request later, as two events in this order.
+    queue_.push_back([this, was, label] {
+        if (!was.empty()) {
+            events_->on_window_event(was, WindowEvent::unfocused);
+        }
+        events_->on_window_event(label, WindowEvent::focused);
+    });
+    cv_.notify_all();
 }
 
 Status SimBackend::show(const std::string& label) {
@@ -146,35 +176,26 @@ Status SimBackend::hide(const std::string& label) {
 
 Status SimBackend::focus(const std::string& label) {
     SIM_WINDOW_OP("focus", label);
-    for (auto& [l, w] : windows_) {
-        w.focused = (l == label);
-    }
+    it->second.visible = true;
+    move_focus_locked(label);
     return Status::success();
 }
 
 Status SimBackend::request_close(const std::string& label) {
-    log("request_close:" + label);
-    if (failing("request_close", label)) {
-        return error("simulated failure of request_close");
-    }
-    post([this, label] { (void)user_close(label); });
+    SIM_WINDOW_OP("request_close", label);
+    // Queued: a close asked for inside the window's own close handler comes after it.
+    queue_.push_back([this, label] { (void)user_close(label); });
+    cv_.notify_all();
     return Status::success();
 }
 
+// Destroyed at once: the framework hears of it before destroy returns, as with a real window.
 Status SimBackend::destroy(const std::string& label) {
-    log("destroy:" + label);
-    if (failing("destroy", label)) {
-        return error("simulated failure of destroy");
+    {
+        SIM_WINDOW_OP("destroy", label);
+        windows_.erase(it);
     }
-    post([this, label] {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (windows_.erase(label) == 0) {
-                return;
-            }
-        }
-        events_->on_destroyed(label);
-    });
+    events_->on_destroyed(label);
     return Status::success();
 }
 
@@ -201,23 +222,35 @@ Status SimBackend::set_fullscreen(const std::string& label, bool fullscreen) {
     return Status::success();
 }
 
-Status SimBackend::evaluate(const std::string& label, const std::string& script,
-                            std::function<void(Result<std::string>)> done) {
+Status SimBackend::evaluate(const std::string& label, const std::string& script) {
     if (failing("evaluate", label)) {
         return error("simulated failure of evaluate");
     }
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        auto it = windows_.find(label);
-        if (it == windows_.end()) {
-            return error("no such window");
-        }
-        it->second.evaluated.push_back(script);
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) {
+        return error("no such window");
     }
-    if (done) {
-        done(std::string("null"));
-    }
+    it->second.evaluated.push_back(script);
     return Status::success();
+}
+
+Status SimBackend::reload(const std::string& label) {
+    SIM_WINDOW_OP("reload", label);
+    it->second.responsive = true;
+    return Status::success();
+}
+
+Result<bool> SimBackend::is_responsive(const std::string& label) {
+    if (failing("is_responsive", label)) {
+        return error("simulated failure of is_responsive");
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) {
+        return error("no such window");
+    }
+    return it->second.responsive;
 }
 
 Status SimBackend::set_menu(const Menu& menu) {
@@ -239,6 +272,9 @@ void SimBackend::save_dialog(const std::string& suggested_name,
         if (!dialog_answers_.empty()) {
             answer = dialog_answers_.front();
             dialog_answers_.pop_front();
+        } else if (holding_dialogs_) {
+            open_dialogs_.push_back(std::move(done)); // open until the test answers it
+            return;
         }
     }
     // The dialog answers later, from the loop, as a real one does.
@@ -271,6 +307,20 @@ void SimBackend::set_url(const std::string& label, const std::string& url) {
     if (it != windows_.end()) {
         it->second.url = url;
     }
+}
+
+void SimBackend::set_responsive(const std::string& label, bool responsive) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(label);
+    if (it != windows_.end()) {
+        it->second.responsive = responsive;
+    }
+}
+
+SchemeResponse SimBackend::fetch(const std::string& host, const std::string& path) {
+    SchemeResponse response;
+    run_sync([&] { response = answer_app_request(*events_, host, path); });
+    return response;
 }
 
 std::optional<SimBackend::Window> SimBackend::window(const std::string& label) {
@@ -325,7 +375,24 @@ std::optional<int> SimBackend::quit_code() {
 
 void SimBackend::answer_dialog(std::optional<std::string> path) {
     std::lock_guard<std::mutex> guard(mutex_);
-    dialog_answers_.push_back(std::move(path));
+    if (open_dialogs_.empty()) {
+        dialog_answers_.push_back(std::move(path));
+        return;
+    }
+    auto done = std::move(open_dialogs_.front());
+    open_dialogs_.pop_front();
+    queue_.push_back([done = std::move(done), path = std::move(path)]() { done(path); });
+    cv_.notify_all();
+}
+
+void SimBackend::hold_dialogs() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    holding_dialogs_ = true;
+}
+
+std::size_t SimBackend::open_dialogs() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return open_dialogs_.size();
 }
 
 std::vector<std::string> SimBackend::dialog_requests() {
@@ -365,6 +432,12 @@ bool SimBackend::navigate(const std::string& label, const std::string& url) {
     if (allowed) {
         set_url(label, url);
     }
+    return allowed;
+}
+
+std::optional<bool> SimBackend::navigation_allowed(const std::string& label, const std::string& url) {
+    std::optional<bool> allowed;
+    run_sync([&] { allowed = events_->navigation_allowed(label, url); });
     return allowed;
 }
 

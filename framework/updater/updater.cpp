@@ -100,7 +100,7 @@ void Updater::check(std::chrono::milliseconds timeout, std::function<void(CheckR
 void Updater::download(const Update& update, std::chrono::milliseconds timeout,
                        std::function<void(const DownloadEvent&)> on_event,
                        std::function<void(Result<VerifiedPackage>)> done) {
-    auto receiver = std::make_shared<PackageReceiver>(std::move(on_event));
+    auto receiver = std::make_shared<PackageReceiver>(shared_->config.executable, std::move(on_event));
     HttpRequest request;
     request.url = update.url;
     request.timeout = timeout;
@@ -109,17 +109,17 @@ void Updater::download(const Update& update, std::chrono::milliseconds timeout,
     request.on_data = [receiver](std::string_view chunk) { return receiver->on_data(chunk); };
     http_.send(std::move(request),
                [receiver, update, shared = shared_, done = std::move(done)](HttpResult result) {
-                   auto bytes = receiver->finish(result);
-                   if (!bytes) {
-                       done(error(bytes.error()));
+                   auto file = receiver->finish(result);
+                   if (!file) {
+                       done(error(file.error()));
                        return;
                    }
-                   done(verify_package(update, std::move(bytes).value(), shared->key));
+                   done(verify_package(update, std::move(file).value(), shared->key));
                });
 }
 
-Status Updater::install(const Update& update, const VerifiedPackage& package) const {
-    return install_package(update, package, shared_->config.executable);
+Status Updater::install(const Update& update, VerifiedPackage& package) const {
+    return install_package(update, package);
 }
 
 } // namespace fw

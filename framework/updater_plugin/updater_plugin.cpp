@@ -18,7 +18,7 @@ namespace {
 constexpr auto default_check_timeout = std::chrono::milliseconds(30000);
 constexpr auto default_download_timeout = std::chrono::milliseconds(120000);
 
-// Resource handles of update objects and of their verified bytes, shared with the page by id.
+// Resource handles of update objects and of their verified package files, shared with the page by id.
 struct Resources {
     std::mutex mutex;
     std::uint64_t next = 1;
@@ -46,6 +46,7 @@ struct Resources {
 
 struct Plugin {
     Resources resources;
+    std::mutex installing; // a package is renamed into place once, by one install
     std::once_flag made;
     std::unique_ptr<HttpClient> http;
     std::unique_ptr<Updater> updater;
@@ -184,7 +185,8 @@ void updater_plugin(Builder& builder) {
         }
         // The executable is replaced off the main thread.
         asio::post(call.app().runtime().blocking_pool(),
-                   [updater, call, update = *update, package = *package]() {
+                   [plugin, updater, call, update = *update, package = *package]() {
+                       std::lock_guard<std::mutex> one_at_a_time(plugin->installing);
                        Status installed = updater->install(update, *package);
                        if (installed) {
                            call.resolve(nullptr);

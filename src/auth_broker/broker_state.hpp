@@ -8,15 +8,15 @@
 #include "fw/locked.hpp"
 
 #include <map>
-#include <mutex>
 #include <string>
+#include <variant>
 
 namespace nuvek {
 
 struct BrokerState {
     fw::Locked<std::map<std::string, std::string>> pending;   // slug -> request id of the open sign-in
     fw::Locked<std::map<std::string, std::string>> finishing; // slug -> request id being saved
-    std::mutex store_lock;                                    // serialises credential-store access
+    fw::Locked<std::monostate> store_lock;                    // serialises credential-store access
     BrokerServices services;                                  // set before the first use, then only read
 };
 

@@ -46,11 +46,21 @@ SavedSession load_saved_session(const fw::App& app, const std::string& slug);
 // With a credential it is saved; without one the workspace's entry is deleted.
 fw::Status store_saved_session(const fw::App& app, const std::string& slug,
                                const std::optional<Credential>& credential);
+// Deletes the workspace's entry only while it still holds `refused_token`: a credential that a
+// browser sign-in saved meanwhile stays.
+fw::Status remove_refused_session(const fw::App& app, const std::string& slug,
+                                  const std::string& refused_token);
+
+// The load found an entry that fails the checks ("Saved sign-in is invalid").
+bool is_invalid_saved_session(const SavedSession& loaded);
 
 // Blocking-pool tasks; none when the task did not run to completion.
 asio::awaitable<std::optional<SavedSession>> load_saved_session_blocking(fw::App app, std::string slug);
-// Reads the saved credential, then deletes the entry (also when there was none).
+// Reads the saved credential, then deletes the entry (also when there was none). An entry that fails
+// the checks is deleted too and gives none: there is no token to revoke.
 asio::awaitable<std::optional<SavedSession>> take_saved_session(fw::App app, std::string slug);
-asio::awaitable<std::optional<fw::Status>> remove_saved_session(fw::App app, std::string slug);
+// remove_refused_session on the blocking pool.
+asio::awaitable<std::optional<fw::Status>> remove_saved_session(fw::App app, std::string slug,
+                                                                std::string refused_token);
 
 } // namespace nuvek

@@ -93,7 +93,8 @@ asio::awaitable<SessionResult> request_desktop_session(fw::App app, std::string 
     }
     if (status == 401 || status == 403) {
         // The message stands whatever the removal gave; a failed removal is tried again next time.
-        (void)co_await remove_saved_session(app, slug);
+        // Only the refused token goes: a sign-in may have saved a fresh one while this request ran.
+        (void)co_await remove_saved_session(app, slug, saved.token);
         co_return fw::error(sign_in_again);
     }
     if (status < 200 || status > 299) {

@@ -96,12 +96,13 @@ asio::awaitable<std::optional<std::string>> desktop_sign_in(fw::App app, std::st
     }
 
     // The saved credential itself is not needed; a store that cannot be read ends the sign-in now
-    // rather than after the user signed in.
+    // rather than after the user signed in. An entry that fails the checks is what this sign-in
+    // will replace.
     std::optional<SavedSession> preflight = co_await load_saved_session_blocking(app, slug);
     if (!preflight) {
         co_return drop_pending(app, slug, credential_storage_unavailable);
     }
-    if (!preflight->ok()) {
+    if (!preflight->ok() && !is_invalid_saved_session(*preflight)) {
         co_return drop_pending(app, slug, preflight->error());
     }
 

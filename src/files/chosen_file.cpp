@@ -3,10 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <future>
-#include <memory>
 #include <optional>
-#include <stdexcept>
 
 namespace nuvek::files {
 
@@ -31,8 +28,8 @@ mode_t read_umask() {
     return mask;
 }
 
-// Saved documents get the permissions any other program's new file would get, not the temporary
-// file's 0600.
+// A new document gets the permissions any other program's new file would get, not the temporary
+// file's 0600; a replaced one keeps its own.
 mode_t document_mode() {
     static const mode_t mode = 0666 & ~read_umask();
     return mode;
@@ -69,30 +66,26 @@ fw::Result<bool> write_destination(const std::string& destination, std::string_v
     }
     fw::AtomicReplaceOptions options;
     options.mode = document_mode();
+    options.keep_existing_mode = true;
     if (const char* failure = replace_failure_text(fw::atomic_replace(path, bytes, options))) {
         return fw::error(failure);
     }
     return true;
 }
 
-fw::Result<bool> write_chosen_file(const fw::App& app, const std::string& name, std::string_view bytes) {
-    // Only the dialog's callback holds the promise: if the loop drops the dialog unanswered, the
-    // promise breaks and get() throws instead of waiting for ever.
-    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
-    auto chosen = answer->get_future();
-    const bool posted = app.backend().post([app, name, answer = std::move(answer)]() mutable {
-        app.save_dialog(name, [answer = std::move(answer)](std::optional<std::string> path) {
-            answer->set_value(std::move(path));
-        });
-    });
-    if (!posted) {
-        throw std::runtime_error("the main loop is gone; the save dialog cannot be shown");
+asio::awaitable<std::optional<fw::Result<bool>>> write_chosen_file(fw::App app, std::string name,
+                                                                   std::string_view bytes) {
+    // The dialog may stay open as long as the user likes: it holds no blocking-pool thread, so
+    // credential reads and sign-in pauses go on meanwhile.
+    std::optional<std::optional<std::string>> chosen = co_await app.ask_save_path(std::move(name));
+    if (!chosen) {
+        co_return std::nullopt;
     }
-    std::optional<std::string> destination = chosen.get();
-    if (!destination) {
-        return false;
+    if (!*chosen) {
+        co_return fw::Result<bool>(false);
     }
-    return write_destination(*destination, bytes);
+    auto write = [destination = std::move(**chosen), bytes] { return write_destination(destination, bytes); };
+    co_return co_await app.blocking(std::move(write));
 }
 
 } // namespace nuvek::files

@@ -1,12 +1,15 @@
-// The blocking half of saving a document: the native save dialog, then the atomic replace of the
-// chosen file. Runs as one task on the blocking pool, never on the main thread or a worker.
+// Saving a document: the native save dialog on the main thread, then the atomic replace of the
+// chosen file on the blocking pool; the body waits for both without blocking a thread.
 #pragma once
 
 #include "fw/app.hpp"
 #include "fw/atomic_file.hpp"
 #include "fw/result.hpp"
 
+#include <asio/awaitable.hpp>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,9 +27,11 @@ const char* replace_failure_text(fw::ReplaceOutcome outcome);
 // Writes `bytes` over `destination` (a path the dialog gave): true once saved, else the error text.
 fw::Result<bool> write_destination(const std::string& destination, std::string_view bytes);
 
-// Asks the main loop for the save dialog with `name` suggested and waits for the user on this
-// (blocking-pool) thread. False when the dialog is cancelled; nothing is written then. Throws when
-// the main loop can no longer answer, so the task delivers no result.
-fw::Result<bool> write_chosen_file(const fw::App& app, const std::string& name, std::string_view bytes);
+// Asks the user for the destination with the save dialog (awaited without holding a thread), then
+// writes `bytes` there on the blocking pool. False when the dialog is cancelled; nothing is written
+// then. None when the dialog or the write delivered no result (the main loop is gone, the task was
+// dropped).
+asio::awaitable<std::optional<fw::Result<bool>>> write_chosen_file(fw::App app, std::string name,
+                                                                   std::string_view bytes);
 
 } // namespace nuvek::files

@@ -46,11 +46,10 @@ fw::Task save_workspace_file(fw::Invocation call) {
         call.reject(document.error());
         co_return;
     }
-    // The call rides along: a "utf8" document is written straight from the text the call holds.
-    auto work = [call, name = std::move(*name), bytes = std::move(*document)] {
-        return files::write_chosen_file(call.app(), name, bytes.view());
-    };
-    auto saved = co_await call.app().blocking(std::move(work));
+    // The call lives in this frame until the end: a "utf8" document is written straight from the text
+    // the call holds.
+    const files::DocumentBytes bytes = std::move(*document);
+    auto saved = co_await files::write_chosen_file(call.app(), std::move(*name), bytes.view());
     if (!saved) {
         call.reject(save_interrupted);
     } else if (!saved->ok()) {

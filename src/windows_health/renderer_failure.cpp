@@ -21,6 +21,11 @@ void on_renderer_failure(const fw::App& app, const std::string& label, int kind)
     if (app.has_window(controls_label)) {
         (void)app.show(controls_label);
     }
+    // Nothing else can recover the control window: its page is loaded again, in a new process,
+    // once the engine has finished reporting the old one's end.
+    if (label == controls_label) {
+        (void)app.backend().post([app] { (void)app.reload(controls_label); });
+    }
 }
 
 } // namespace nuvek

@@ -1,5 +1,6 @@
 // Noticing a failed browser process behind a window: the window is marked, the control window is
-// told and shown (not focused), so the user can reopen the workspace from there.
+// told and shown (not focused), so the user can reopen the workspace from there. A failed control
+// window loads its page again.
 #pragma once
 
 #include "fw/app.hpp"

@@ -48,6 +48,8 @@ public:
     Result<bool> is_fullscreen(const std::string& label) const;
     Status set_fullscreen(const std::string& label, bool fullscreen) const;
     Status evaluate(const std::string& label, const std::string& script) const;
+    Status reload(const std::string& label) const;
+    Result<bool> is_responsive(const std::string& label) const;
     void on_window_event(const std::string& label, WindowEventHandler handler) const;
     void on_process_failure(const std::string& label, ProcessFailureHandler handler) const;
 
@@ -68,6 +70,11 @@ public:
     Status open_url(const std::string& url) const;
     void save_dialog(const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done) const; // main thread
+    // The save dialog awaited from a body without holding any thread while it is open: the chosen
+    // path (an empty text for a location that is no local path) or none when the user cancelled;
+    // none at the outer level when the main loop can no longer show or answer it.
+    asio::awaitable<std::optional<std::optional<std::string>>>
+    ask_save_path(std::string suggested_name) const;
     Result<std::filesystem::path> local_data_dir() const;
     void exit(int code) const;         // through the event loop
     [[noreturn]] void restart() const; // re-executes the program in place; never returns

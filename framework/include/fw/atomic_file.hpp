@@ -1,8 +1,10 @@
-// Replacing a file so that it holds either all of its old bytes or all of the new ones.
+// Replacing a file so that it holds either all of its old bytes or all of the new ones, and the
+// host's temporary files beside their targets.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,7 +17,7 @@ enum class ReplaceOutcome {
     no_parent,          // the target path has no parent folder
     temp_create_failed, // no temporary file could be created in the parent folder
     write_failed,       // writing the bytes (or setting the requested mode) failed
-    flush_failed,       // fsync or close of the temporary file failed
+    flush_failed,       // fsync of the temporary file failed
     replace_failed,     // the rename onto the target failed
 };
 
@@ -24,18 +26,29 @@ const char* to_string(ReplaceOutcome outcome);
 struct AtomicReplaceOptions {
     // Permission bits of the new file; without it the file keeps the temporary file's 0600.
     std::optional<mode_t> mode;
+    // An existing regular target passes its permission bits, and its owner and group where the
+    // process may set them, on to the new file; `mode` then only serves a target that is new.
+    bool keep_existing_mode = false;
     // Tests only: runs once the temporary file is written and flushed, just before the rename.
     std::function<void(const std::filesystem::path& temporary)> before_rename;
 };
 
-// Writes `bytes` to a new file ".tmp" + 6 random letters or digits in the target's folder (created
-// exclusively, mode 0600), flushes it, renames it over `target` and flushes the folder. On any failure
-// the temporary file is removed and `target` keeps its bytes. A failed flush of the folder after the
-// rename only logs to stderr: the file is replaced by then. The folder itself is not created.
+// Writes `bytes` to a new temporary file beside `target` (a StagedFile, fw/staged_file.hpp), flushes
+// it, renames it over `target` and flushes the folder. On any failure the temporary file is removed
+// and `target` keeps its bytes; a failed flush of the folder after the rename only logs to stderr.
+// The folder itself is not created.
 ReplaceOutcome atomic_replace(const std::filesystem::path& target, std::string_view bytes,
                               const AtomicReplaceOptions& options = {});
 
+// Deletes the temporary files that a writer of `target` left behind when it was killed or failed:
+// regular files of this user in the target's folder, named for this target, that no live writer
+// holds. Any other file is left alone. Returns how many were deleted.
+std::size_t remove_stale_temporaries(const std::filesystem::path& target);
+
 // Creates `dir` and its missing ancestors; true when it exists as a folder afterwards.
 bool create_directories(const std::filesystem::path& dir);
+
+// True when a new file can be made in `dir`: a probe file is created there and deleted again.
+bool is_writable_folder(const std::filesystem::path& dir);
 
 } // namespace fw

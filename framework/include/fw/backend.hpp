@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fw {
@@ -20,6 +22,13 @@ struct AssetResponse {
     std::string content_security_policy;
 };
 
+// A response of the embedded pages' scheme, "nuvek://app/<path>".
+struct SchemeResponse {
+    int status = 404;
+    std::vector<std::pair<std::string, std::string>> headers; // name, value; in this order
+    std::string body;
+};
+
 // What the backend reports back to the framework core.
 class BackendEvents {
 public:
@@ -28,10 +37,14 @@ public:
     virtual void on_started() = 0;
     // Another launch of the program handed over its arguments.
     virtual void on_second_instance(std::vector<std::string> args, std::string cwd) = 0;
-    // A message from a page's glue; `reply` takes exactly one JSON text answer.
-    virtual void on_page_message(const std::string& label, std::string message,
+    // A message from a page's glue, whose text is valid during the call only (a message of many
+    // megabytes is decoded from the web view's own buffer); `reply` takes exactly one JSON text answer.
+    virtual void on_page_message(const std::string& label, std::string_view message,
                                  std::function<void(std::string reply_json)> reply) = 0;
+    // A top-level navigation of the window; false cancels it.
     virtual bool on_navigation(const std::string& label, const std::string& url) = 0;
+    // Would on_navigation let `url` go on? None when the window gave no filter.
+    virtual std::optional<bool> navigation_allowed(const std::string& label, const std::string& url) = 0;
     virtual void on_new_window(const std::string& label, const std::string& url) = 0;
     // Returns true when the close must not go ahead.
     virtual bool on_close_requested(const std::string& label) = 0;
@@ -41,6 +54,10 @@ public:
     virtual void on_menu(const std::string& id) = 0;
     virtual std::optional<AssetResponse> asset(const std::string& path) = 0;
 };
+
+// How both backends answer a request of the embedded pages' scheme: the asset of `path` with its
+// security headers, or 404 for another host or an unknown path. "" and "/" mean "/index.html".
+SchemeResponse answer_app_request(BackendEvents& events, const std::string& host, const std::string& path);
 
 class Backend {
 public:
@@ -67,9 +84,12 @@ public:
     virtual Result<std::string> url(const std::string& label) = 0;
     virtual Result<bool> is_fullscreen(const std::string& label) = 0;
     virtual Status set_fullscreen(const std::string& label, bool fullscreen) = 0;
-    // Evaluates script in the window's top frame. With `done`, the script's value as JSON text.
-    virtual Status evaluate(const std::string& label, const std::string& script,
-                            std::function<void(Result<std::string>)> done = {}) = 0;
+    // Evaluates script in the window's top frame; its value is not kept.
+    virtual Status evaluate(const std::string& label, const std::string& script) = 0;
+    // Loads the window's current page again, in a new web process when its own has ended.
+    virtual Status reload(const std::string& label) = 0;
+    // False while the window's web process does not answer the engine (hung or stopped).
+    virtual Result<bool> is_responsive(const std::string& label) = 0;
     virtual Status set_menu(const Menu& menu) = 0;
     // Native save dialog with only a suggested name; `done` gets the chosen path, or none.
     virtual void save_dialog(const std::string& suggested_name,

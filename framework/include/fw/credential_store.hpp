@@ -15,7 +15,9 @@ enum class CredentialStatus { ok, no_entry, failure };
 
 struct CredentialOutcome {
     CredentialStatus status = CredentialStatus::failure;
-    std::string message; // for the developer's log; never carries the secret
+    // For the developer's log; never carries the secret. With ok: what went wrong on the side (an
+    // older copy of the entry that could not be removed), or empty.
+    std::string message;
 };
 
 struct CredentialText {
@@ -46,7 +48,9 @@ public:
 
     // ok with the text, no_entry, or failure (locked keyring, no service, a secret that is not UTF-8).
     CredentialText read(std::string_view user) const;
-    // Creates the entry or replaces its secret: ok or failure (a refused length included).
+    // Creates the entry or replaces its secret: ok or failure (a refused length included). Older
+    // copies saved by other tools for the same (service, user) are removed afterwards; one that
+    // cannot be removed leaves the outcome ok, with its reason in the message.
     CredentialOutcome write(std::string_view user, std::string_view text) const;
     // Deletes the entry: ok, no_entry or failure.
     CredentialOutcome remove(std::string_view user) const;

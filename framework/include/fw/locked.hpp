@@ -33,6 +33,15 @@ public:
         return with([](T& v) { return v; });
     }
 
+    // For checks in tests: whether some thread holds the lock at this instant.
+    bool held() {
+        if (mutex_.try_lock()) {
+            mutex_.unlock();
+            return false;
+        }
+        return true;
+    }
+
 private:
     std::mutex mutex_;
     T value_{};

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +48,7 @@ enum class MinisignVerdict {
     key_id_mismatch,      // signed by another key (by its id)
     bad_signature,        // the bytes are not what was signed, or another key with the same id
     bad_global_signature, // the trusted comment was altered
+    legacy_too_large,     // a legacy signature on a message longer than the caller will hold
 };
 
 // Checks the signature of `message` against `key`; only `valid` means the bytes may be trusted.
@@ -53,6 +56,14 @@ MinisignVerdict minisign_verify(const MinisignPublicKey& key, std::string_view m
                                 const MinisignSignature& signature);
 MinisignVerdict minisign_verify(const MinisignPublicKey& key, std::string_view message,
                                 std::string_view signature_file_text);
+
+// The same check on a message read in pieces, for messages too large to hold (update packages):
+// `next_piece` gives the next piece, and nothing at the end. A prehashed signature covers the hash
+// of the bytes, taken as they come; a legacy one covers the bytes themselves, which are collected
+// up to `legacy_limit` bytes, and a longer message under it is refused.
+MinisignVerdict minisign_verify_pieces(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                       const std::function<std::optional<std::string_view>()>& next_piece,
+                                       std::size_t legacy_limit);
 
 const char* to_string(MinisignVerdict verdict);
 

@@ -1,10 +1,11 @@
 // The asynchronous runtime: a worker pool for command bodies (C++20 coroutines on Asio) and a
-// separate blocking pool for work that waits (credential store, dialogs, file writes, pauses).
+// separate blocking pool for work that blocks its thread (credential store, file writes, pauses).
 // Neither main-thread work nor blocking work ever blocks a worker: the body co_awaits it.
 #pragma once
 
 #include "fw/backend.hpp"
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -15,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -27,6 +29,38 @@ struct Done {};
 template <typename F>
 using WorkResult =
     std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, Done, std::invoke_result_t<F&>>;
+
+// The completion of an answer awaited from the main thread: resumes the body once, with the value or,
+// when the last copy of the answer goes unused, with none.
+template <typename R, typename Handler> class PendingAnswer {
+public:
+    PendingAnswer(Handler handler, asio::any_io_executor executor)
+        : handler_(std::move(handler)), executor_(std::move(executor)) {}
+    PendingAnswer(const PendingAnswer&) = delete;
+    PendingAnswer& operator=(const PendingAnswer&) = delete;
+    ~PendingAnswer() { finish(std::nullopt); }
+
+    void finish(std::optional<R> value) {
+        std::optional<Handler> handler;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (handler_) {
+                handler.emplace(std::move(*handler_));
+                handler_.reset();
+            }
+        }
+        if (handler) {
+            asio::post(executor_, [h = std::move(*handler), value = std::move(value)]() mutable {
+                std::move(h)(std::move(value));
+            });
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<Handler> handler_;
+    asio::any_io_executor executor_;
+};
 
 class Runtime {
 public:
@@ -47,6 +81,28 @@ public:
             return true;
         };
         co_return co_await run_elsewhere<F>(poster, std::move(f));
+    }
+
+    // Runs `start(answer)` on the main thread, where an operation that ends later (a dialog) calls
+    // `answer` once with its value; the awaiting body resumes then and no thread waits meanwhile.
+    // None when the loop is gone, `start` throws, or `answer` is dropped without being called.
+    template <typename R, typename F>
+    asio::awaitable<std::optional<R>> await_main_answer(Backend& backend, F start) {
+        auto executor = co_await asio::this_coro::executor;
+        auto initiate = [&backend, executor, start = std::move(start)](auto handler) mutable {
+            using Handler = decltype(handler);
+            auto pending = std::make_shared<PendingAnswer<R, Handler>>(std::move(handler), executor);
+            auto answer = [pending](R value) { pending->finish(std::move(value)); };
+            // Dropped unposted, the job lets go of the last `answer` and the body resumes with none.
+            (void)backend.post([start = std::move(start), answer = std::move(answer)]() mutable {
+                try {
+                    start(std::move(answer));
+                } catch (const std::exception&) {
+                }
+            });
+        };
+        co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<R>)>(
+            std::move(initiate), asio::use_awaitable);
     }
 
     asio::thread_pool& workers() { return workers_; }

@@ -27,6 +27,7 @@ public:
         bool visible = true;
         bool focused = false;
         bool fullscreen = false;
+        bool responsive = true;
         std::vector<std::string> evaluated;
     };
 
@@ -49,8 +50,9 @@ public:
     Result<std::string> url(const std::string& label) override;
     Result<bool> is_fullscreen(const std::string& label) override;
     Status set_fullscreen(const std::string& label, bool fullscreen) override;
-    Status evaluate(const std::string& label, const std::string& script,
-                    std::function<void(Result<std::string>)> done = {}) override;
+    Status evaluate(const std::string& label, const std::string& script) override;
+    Status reload(const std::string& label) override;
+    Result<bool> is_responsive(const std::string& label) override;
     Status set_menu(const Menu& menu) override;
     void save_dialog(const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done) override;
@@ -62,11 +64,16 @@ public:
     // Waits until every task posted so far (and those they post) has run.
     void drain();
     // Makes the named operation ("show", "focus", "hide", "url", "evaluate", "create_window",
-    // "destroy", "request_close", "is_fullscreen", "set_fullscreen", "open_uri", "set_menu", "post")
+    // "destroy", "request_close", "is_fullscreen", "set_fullscreen", "open_uri", "set_menu", "post",
+    // "reload", "is_responsive")
     // fail, for one label or for all ("").
     void fail(const std::string& operation, const std::string& label = "");
     void clear_failures();
     void set_url(const std::string& label, const std::string& url);
+    // The window's web process stops answering (false) or answers again (true).
+    void set_responsive(const std::string& label, bool responsive);
+    // A request of the embedded pages' scheme, as a page's fetch would make it.
+    SchemeResponse fetch(const std::string& host, const std::string& path);
     std::optional<Window> window(const std::string& label);
     std::vector<std::string> calls(); // "show:controls", "focus:controls", ...
     std::vector<std::string> opened_uris();
@@ -75,13 +82,18 @@ public:
     std::vector<std::pair<std::uint64_t, nlohmann::json>> delivered(const std::string& label);
     std::optional<Menu> menu();
     std::optional<int> quit_code();
-    // Dialog answers, taken in order; without one the dialog is cancelled.
+    // Dialog answers, taken in order; without one the dialog is cancelled, or, once dialogs are
+    // held, stays open until the next answer_dialog answers the oldest open one.
     void answer_dialog(std::optional<std::string> path);
+    void hold_dialogs();
+    std::size_t open_dialogs();
     std::vector<std::string> dialog_requests();
     // Events as the window system would raise them (run on the loop thread).
     bool user_close(const std::string& label); // true when the close went ahead
     void process_failure(const std::string& label, int kind);
-    bool navigate(const std::string& label, const std::string& url);
+    bool navigate(const std::string& label, const std::string& url); // of the top document
+    // What the real backend asks before it lets a navigation of an unknown frame go on.
+    std::optional<bool> navigation_allowed(const std::string& label, const std::string& url);
     void new_window(const std::string& label, const std::string& url);
     void menu_click(const std::string& id);
     // A page message; returns the bridge's reply text once it is answered.
@@ -92,6 +104,9 @@ public:
 
 private:
     bool failing(const std::string& operation, const std::string& label);
+    // Moves the focus to `label` and reports it later, as the window system does. Called with
+    // the lock held.
+    void move_focus_locked(const std::string& label);
     void log(const std::string& entry);
     void loop();
 
@@ -112,6 +127,8 @@ private:
     std::optional<int> quit_code_;
     std::deque<std::optional<std::string>> dialog_answers_;
     std::vector<std::string> dialog_requests_;
+    bool holding_dialogs_ = false;
+    std::deque<std::function<void(std::optional<std::string>)>> open_dialogs_;
 };
 
 } // namespace fw

@@ -1,6 +1,7 @@
-// The self-updater: asks the update feed whether a newer version exists, downloads the package and
-// checks its minisign signature against the configured key before anything is kept, and installs it
-// by replacing the executable file atomically.
+// The self-updater: asks the update feed whether a newer version exists, downloads the package to a
+// temporary file beside the executable (never into memory, whatever its size), checks its minisign
+// signature against the configured key from that file, and installs it by renaming the file over
+// the executable. A package that does not verify is deleted and never installed.
 //
 // Feed: the endpoint templates are filled ({{target}}, {{arch}}, {{current_version}}) and fetched
 // with GET. 204 means no update; 200 carries a JSON object {"version", "notes", "pub_date", "url",
@@ -14,12 +15,14 @@
 #include "fw/minisign.hpp"
 #include "fw/result.hpp"
 #include "fw/semver.hpp"
+#include "fw/staged_file.hpp"
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -67,8 +70,9 @@ struct DownloadProgress {
 struct DownloadFinished {};
 using DownloadEvent = std::variant<DownloadStarted, DownloadProgress, DownloadFinished>;
 
-// Package bytes whose signature has been checked against the configured key. Only
-// `verify_package` makes one, so install cannot be handed bytes that were not verified.
+// A downloaded package file whose signature has been checked against the configured key. Only
+// `verify_package` makes one, so install cannot be handed a file that was not verified. The file
+// is deleted when the package goes, unless it was installed.
 class VerifiedPackage {
 public:
     VerifiedPackage(VerifiedPackage&&) = default;
@@ -76,16 +80,17 @@ public:
     VerifiedPackage(const VerifiedPackage&) = delete;
     VerifiedPackage& operator=(const VerifiedPackage&) = delete;
 
-    const std::string& bytes() const { return bytes_; }
+    const std::filesystem::path& path() const { return file_.path(); }
     const std::string& version() const { return version_; }
     const std::string& signature() const { return signature_; }
 
 private:
-    friend Result<VerifiedPackage> verify_package(const Update&, std::string, const MinisignPublicKey&);
-    VerifiedPackage(std::string bytes, std::string version, std::string signature)
-        : bytes_(std::move(bytes)), version_(std::move(version)), signature_(std::move(signature)) {}
+    friend Result<VerifiedPackage> verify_package(const Update&, StagedFile, const MinisignPublicKey&);
+    friend Status install_package(const Update&, VerifiedPackage&);
+    VerifiedPackage(StagedFile file, std::string version, std::string signature)
+        : file_(std::move(file)), version_(std::move(version)), signature_(std::move(signature)) {}
 
-    std::string bytes_;
+    StagedFile file_;
     std::string version_;
     std::string signature_;
 };
@@ -99,32 +104,40 @@ std::string fill_endpoint(std::string_view endpoint, const UpdaterConfig& config
 // Decides what one feed answer means for the running version.
 CheckResult read_feed_answer(long status, std::string_view body, const Semver& current);
 
-// Checks `bytes` against the update's signature. On failure the bytes are dropped.
-Result<VerifiedPackage> verify_package(const Update& update, std::string bytes, const MinisignPublicKey& key);
+// A package under a legacy minisign signature (one over the bytes themselves) is read into memory
+// to be checked, so it is accepted only up to this size; prehashed signatures have no such limit.
+inline constexpr std::size_t legacy_signature_limit = std::size_t{16} * 1024 * 1024;
 
-// Replaces `executable` with the package (mode 0755), if the package was verified for `update`.
-Status install_package(const Update& update, const VerifiedPackage& package,
-                       const std::filesystem::path& executable);
+// Checks the staged file against the update's signature, reading it in pieces. On failure the file
+// is deleted.
+Result<VerifiedPackage> verify_package(const Update& update, StagedFile file, const MinisignPublicKey& key);
 
-// Collects one streamed download under a size cap, reporting its events.
+// Renames the package over the file it was downloaded beside (mode 0755), if the package was
+// verified for `update`. Once installed, the package cannot be installed again.
+Status install_package(const Update& update, VerifiedPackage& package);
+
+// Writes one streamed download to a temporary file beside `target`, under a size cap, reporting its
+// events.
 class PackageReceiver {
 public:
     static constexpr std::size_t default_cap = std::size_t{512} * 1024 * 1024;
 
-    explicit PackageReceiver(std::function<void(const DownloadEvent&)> on_event,
-                             std::size_t cap = default_cap);
+    PackageReceiver(std::filesystem::path target, std::function<void(const DownloadEvent&)> on_event,
+                    std::size_t cap = default_cap);
 
     void on_headers(std::size_t content_length);
     bool on_data(std::string_view chunk); // false stops the transfer
     // The whole package once the transfer ended with status 200 and every announced byte.
-    Result<std::string> finish(const HttpResult& result);
+    Result<StagedFile> finish(const HttpResult& result);
 
 private:
+    std::filesystem::path target_;
     std::function<void(const DownloadEvent&)> on_event_;
     std::size_t cap_;
     std::size_t announced_ = 0;
+    std::size_t received_ = 0;
     bool started_ = false;
-    std::string bytes_;
+    std::optional<StagedFile> file_;
     std::string refusal_; // why on_data stopped the transfer
 };
 
@@ -143,12 +156,13 @@ public:
     void check(std::chrono::milliseconds timeout, std::function<void(CheckResult)> done);
 
     // Events and `done` run on the HTTP client's thread; `done` gets the verified package or an error.
+    // The package is written and read back on that thread (disk work, in pieces).
     void download(const Update& update, std::chrono::milliseconds timeout,
                   std::function<void(const DownloadEvent&)> on_event,
                   std::function<void(Result<VerifiedPackage>)> done);
 
-    // Blocking disk work: run it off the main thread.
-    Status install(const Update& update, const VerifiedPackage& package) const;
+    // Blocking disk work: run it off the main thread, one install at a time.
+    Status install(const Update& update, VerifiedPackage& package) const;
 
     const UpdaterConfig& config() const;
 

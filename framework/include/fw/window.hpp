@@ -34,7 +34,9 @@ private:
 };
 
 using NavigationHandler = std::function<bool(const std::string& url)>; // true lets it go on
-using NewWindowHandler = std::function<void(const std::string& url)>;  // the answer is always deny
+// The handler's answer without its side effects (no browser opened, nothing reported).
+using NavigationFilter = std::function<bool(const std::string& url)>;
+using NewWindowHandler = std::function<void(const std::string& url)>; // the answer is always deny
 using WindowEventHandler = std::function<void(WindowEventContext&)>;
 using ProcessFailureHandler = std::function<void(int kind)>;
 
@@ -51,7 +53,10 @@ struct WindowSpec {
     std::string additional_browser_args;
     std::optional<std::filesystem::path> data_directory; // own browser storage when set
     std::string initialization_script;                   // top frame only, at document start
+    // Decides the window's top-level navigations. With a filter that gives the same answer, the
+    // window's sub-frames load as in a browser; without one they go through the handler as well.
     NavigationHandler on_navigation;
+    NavigationFilter navigation_allowed;
     NewWindowHandler on_new_window;
 };
 

@@ -2,6 +2,7 @@
 // suggested name, the chosen file holds exactly the document's bytes (an existing one is replaced
 // whole), no temporary file is left beside it, and cancelling answers false and writes nothing.
 import assert from "node:assert/strict";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -117,6 +118,23 @@ async function saveIntoFolder(folder) {
     await key("Return");
 }
 
+// The dialog may ask before it overwrites (GTK does): that question is a window of its own, answered
+// with its focused default button, Replace, once `beforeAnswer` has looked at the disk.
+async function confirmReplace(dialog, answer, shot, beforeAnswer = () => {}) {
+    const question = await waitFor(
+        async () =>
+            (await visibleHostWindows()).find((id) => id !== dialog && !hostWindows.includes(id)) ??
+            ((await answer.now()) ? "none" : null),
+        { timeoutMs: 20000, what: "the question before overwriting, or the answer" },
+    );
+    if (question !== "none") {
+        await waitFor(() => dialogShown(question, shot), { timeoutMs: 20000, what: "the question drawn" });
+        await focus(question);
+        beforeAnswer();
+        await key("Return");
+    }
+}
+
 const freshFolder = (name) => fs.mkdtempSync(path.join(os.tmpdir(), `nuvek-${name}-`));
 const entries = (folder) => fs.readdirSync(folder).sort();
 
@@ -172,26 +190,33 @@ test("saving over an existing file replaces it whole", { timeout: 60000 }, async
     fs.writeFileSync(target, "an older and much longer text\nwith a second line\n");
     const { dialog, answer } = await openDialog(["report.txt", "new"], "replace-dialog.png");
     await saveIntoFolder(folder);
-    // The dialog may ask before it overwrites (GTK does): that question is a window of its own.
-    const question = await waitFor(
-        async () =>
-            (await visibleHostWindows()).find((id) => id !== dialog && !hostWindows.includes(id)) ??
-            ((await answer.now()) ? "none" : null),
-        { timeoutMs: 20000, what: "the question before overwriting, or the answer" },
+    await confirmReplace(dialog, answer, "replace-question.png", () =>
+        assert.match(fs.readFileSync(target, "utf8"), /^an older/, "nothing is written before the answer"),
     );
-    if (question !== "none") {
-        await waitFor(() => dialogShown(question, "replace-question.png"), {
-            timeoutMs: 20000,
-            what: "the question drawn",
-        });
-        await focus(question);
-        assert.match(fs.readFileSync(target, "utf8"), /^an older/, "nothing is written before the answer");
-        await key("Return"); // the focused default button: Replace
-    }
     assert.deepEqual(await answer(), { value: true });
     await waitForWindowGone(dialog, "the save dialog to close");
     assert.deepEqual(entries(folder), ["report.txt"], "only the document, no temporary file");
     assert.deepEqual(fs.readFileSync(target), Buffer.from("new"));
+});
+
+test("a replaced file keeps its permissions, owner and group", { timeout: 60000 }, async () => {
+    for (const mode of [0o600, 0o640]) {
+        const folder = freshFolder(`mode-${mode.toString(8)}`);
+        const target = path.join(folder, "private.txt");
+        fs.writeFileSync(target, "older");
+        fs.chmodSync(target, mode);
+        fs.chownSync(target, 1234, 5678);
+        const shot = `mode-${mode.toString(8)}`;
+        const { dialog, answer } = await openDialog(["private.txt", "newer"], `${shot}-dialog.png`);
+        await saveIntoFolder(folder);
+        await confirmReplace(dialog, answer, `${shot}-question.png`);
+        assert.deepEqual(await answer(), { value: true });
+        await waitForWindowGone(dialog, "the save dialog to close");
+        assert.equal(fs.readFileSync(target, "utf8"), "newer");
+        const info = fs.statSync(target);
+        assert.equal((info.mode & 0o7777).toString(8), mode.toString(8));
+        assert.deepEqual([info.uid, info.gid], [1234, 5678]);
+    }
 });
 
 test("cancelling the dialog answers false and writes nothing", { timeout: 60000 }, async () => {
@@ -220,6 +245,55 @@ test("base64 content is written as the decoded bytes", { timeout: 90000 }, async
         await waitForWindowGone(dialog, "the save dialog to close");
         assert.deepEqual(entries(folder), ["data.bin"], content);
         assert.deepEqual(fs.readFileSync(path.join(folder, "data.bin")), bytes, content);
+    }
+});
+
+// The name of a temporary file that a host killed while it saved `file` would have left.
+const leftBehind = (file) =>
+    `.tmp-nuvek-${crypto.createHash("sha256").update(file).digest("hex").slice(0, 16)}-Stale0`;
+
+const nineDialogs = "nine open dialogs leave a resume free; a save clears what a killed save left";
+test(nineDialogs, { timeout: 180000 }, async () => {
+    const dialogs = [];
+    for (let i = 0; i < 9; ++i) {
+        const answer = await startSave([`report-${i}.txt`, `document ${i}`]);
+        const known = [...hostWindows, ...dialogs.map((d) => d.dialog)];
+        const dialog = await waitForNewWindow(known, `dialog ${i}`);
+        dialogs.push({ dialog, answer });
+    }
+    // A resume reads the credential store on the blocking pool, which the open dialogs must not hold.
+    const resumed = await control.eval(
+        WORKSPACE,
+        `const start = performance.now();
+         return await window.__NUVEK_DESKTOP__.resumeSession().then(
+             (value) => ({ value, ms: performance.now() - start }), (e) => ({ error: String(e) }));`,
+        { timeoutMs: 30000 },
+    );
+    assert.equal(resumed.value, false, JSON.stringify(resumed)); // nothing saved for this workspace
+    assert.ok(resumed.ms < 5000, `answered after ${resumed.ms} ms with nine dialogs open`);
+    for (const { answer } of dialogs) {
+        assert.equal(await answer.now(), null, "every dialog is still open");
+    }
+
+    // The first dialog saves into a folder where a killed save of the same name left a temporary file.
+    const folder = freshFolder("leftover");
+    fs.writeFileSync(path.join(folder, leftBehind("report-0.txt")), "half a document");
+    fs.writeFileSync(path.join(folder, ".tmpAbc123"), "another program's file");
+    const [first, ...others] = dialogs;
+    await waitFor(() => dialogShown(first.dialog, "leftover-dialog.png"), {
+        timeoutMs: 20000,
+        what: "the first dialog drawn",
+    });
+    await focus(first.dialog);
+    await saveIntoFolder(folder);
+    assert.deepEqual(await first.answer(), { value: true });
+    assert.deepEqual(entries(folder), [".tmpAbc123", "report-0.txt"], "the leftover goes, the other stays");
+    assert.equal(fs.readFileSync(path.join(folder, "report-0.txt"), "utf8"), "document 0");
+
+    for (const { dialog, answer } of others) {
+        await focus(dialog);
+        await key("Escape");
+        assert.deepEqual(await answer(), { value: false });
     }
 });
 

@@ -3,6 +3,7 @@
 // signature, a package longer than its announced length, and a redirect for the package.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import path from "node:path";
 import { test } from "node:test";
 import { waitForControlPage } from "../lib/control-page.mjs";
 import { HostControl } from "../lib/control.mjs";
@@ -103,6 +104,7 @@ test("bad feed answers and downloads are refused", { timeout: 150000 }, async ()
             assert.equal(panel.download.shown, row.download === true, `${row.name}: download offered again`);
             await row.after?.();
             assert.ok(before.equals(fs.readFileSync(installed)), `${row.name}: the installed file is unchanged`);
+            assert.deepEqual(fs.readdirSync(path.dirname(installed)), ["nuvek"], `${row.name}: no package file left`);
         }
         assert.equal(host.proc.exitCode, null);
     } catch (error) {

@@ -3,6 +3,7 @@
 // installed executable keeps its bytes.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import path from "node:path";
 import { test } from "node:test";
 import { waitForControlPage } from "../lib/control-page.mjs";
 import { HostControl } from "../lib/control.mjs";
@@ -69,6 +70,8 @@ test("bad signatures: nothing is installed", { timeout: 180000 }, async () => {
             const got = await service.waitForRequest({ method: "GET", path: `/_downloads/pkg-${i}` });
             assert.equal(got.status, 200, c.name);
             assert.ok(before.equals(fs.readFileSync(installed)), `${c.name}: the installed file is unchanged`);
+            // The package was written beside the executable, and deleted once refused.
+            assert.deepEqual(fs.readdirSync(path.dirname(installed)), ["nuvek"], `${c.name}: no package file left`);
             await screenshot(artifact(`refused-${i}.png`));
         }
         assert.equal(host.proc.exitCode, null);

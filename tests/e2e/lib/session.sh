@@ -4,9 +4,9 @@
 #   session.sh CASE [ARGS...]
 #
 # A new HOME with its XDG folders, the test browser as the default https/http handler, Xvfb
-# (1280x1000x24) on a display it picks itself, openbox, a session bus without service
-# directories (nothing is activated behind the test's back) and gnome-keyring's secret service,
-# unlocked. Then CASE runs: *.mjs with node, *.sh with bash.
+# (1600x1000x24, so that a 1440 × 900 workspace view fits) on a display it picks itself, openbox,
+# a session bus without service directories (nothing is activated behind the test's back) and
+# gnome-keyring's secret service, unlocked. Then CASE runs: *.mjs with node, *.sh with bash.
 set -euo pipefail
 
 E2E_DIR=${E2E_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
@@ -91,7 +91,7 @@ cat >"$root/session-bus.conf" <<EOF
 EOF
 
 # Xvfb writes the display number it chose to the given descriptor once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1000x24 -nolisten tcp -noreset 3>"$root/display" \
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$root/display" \
     >"$E2E_ARTIFACTS/xvfb.log" 2>&1 &
 for _ in $(seq 100); do
     [ -s "$root/display" ] && break

@@ -1,8 +1,10 @@
 # Test certificate authority and trust store for the private namespace. Sourced by ../run.
 
-# make_test_tls DIR HOST: a throw-away CA and a server certificate for HOST signed by it.
+# make_test_tls DIR HOST [NAME...]: a throw-away CA and a server certificate for HOST (and the
+# further names) signed by it.
 make_test_tls() {
-    local dir=$1 host=$2
+    local dir=$1 host=$2 names="DNS:$2" extra
+    for extra in "${@:3}"; do names="$names,DNS:$extra"; done
     mkdir -p "$dir"
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -sha256 -days 2 \
         -subj "/O=NUVEK end-to-end tests/CN=NUVEK E2E Test CA $$.$(date +%s)" \
@@ -16,7 +18,7 @@ make_test_tls() {
 basicConstraints=critical,CA:FALSE
 keyUsage=critical,digitalSignature
 extendedKeyUsage=serverAuth
-subjectAltName=DNS:$host
+subjectAltName=$names
 subjectKeyIdentifier=hash
 authorityKeyIdentifier=keyid
 EOF

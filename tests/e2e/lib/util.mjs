@@ -39,6 +39,8 @@ export function artifact(name) {
 
 export const serviceHost = () => process.env.NUVEK_SERVICE_HOST ?? "nuvek.zem.space";
 export const serviceOrigin = () => `https://${serviceHost()}`;
+// Another website, served by the same test service.
+export const otherSiteOrigin = () => `https://${process.env.E2E_OTHER_SITE_HOST ?? "other-site.example.net"}`;
 
 // Rejects when promise has not settled within ms.
 export async function within(promise, ms, what = "operation") {

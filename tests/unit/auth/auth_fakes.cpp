@@ -5,8 +5,7 @@
 namespace nuvek::testing {
 
 void FakeCredentialStore::note(const std::string& op, std::string_view user) const {
-    if (state_.store_lock.try_lock()) {
-        state_.store_lock.unlock();
+    if (!state_.store_lock.held()) {
         ++unlocked_calls;
     }
     std::lock_guard<std::mutex> guard(mutex_);

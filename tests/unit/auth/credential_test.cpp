@@ -4,6 +4,8 @@
 
 #include "auth_broker/credential.hpp"
 
+#include <stdexcept>
+
 namespace nuvek::testing {
 namespace {
 
@@ -138,10 +140,55 @@ TEST_F(SavedCredentialTest, AnEntryThatFailsTheChecksIsInvalidAndStays) {
         store->put("acme", text);
         EXPECT_EQ(load_saved_session(app(), "acme").error(), "Saved sign-in is invalid") << text;
     }
+    EXPECT_EQ(store->get("acme"), "{\"token\":\"x\"}") << "reading leaves it where it is";
+}
+
+TEST_F(SavedCredentialTest, TakeRemovesAnEntryThatFailsTheChecksAndGivesNoToken) {
+    store->put("acme", "{\"token\":\"x\"}");
+    store->fail_remove = true;
     auto taken = run(take_saved_session(app(), "acme"));
     ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->error(), "Saved sign-in is invalid");
-    EXPECT_EQ(store->get("acme"), "{\"token\":\"x\"}");
+    EXPECT_EQ(taken->error(), "Saved sign-in could not be removed.");
+    EXPECT_TRUE(store->get("acme"));
+
+    store->fail_remove = false;
+    taken = run(take_saved_session(app(), "acme"));
+    ASSERT_TRUE(taken && taken->ok());
+    EXPECT_FALSE(taken->value()) << "nothing to revoke at the service";
+    EXPECT_FALSE(store->get("acme"));
+}
+
+TEST_F(SavedCredentialTest, TheRefusedTokenIsRemovedOnlyWhileTheEntryStillHoldsIt) {
+    save_acme(token_a);
+    auto removed = run(remove_saved_session(app(), "acme", token_b));
+    ASSERT_TRUE(removed && removed->ok());
+    EXPECT_EQ(store->get("acme"), credential_text({token_a, target})) << "another token stays";
+
+    removed = run(remove_saved_session(app(), "acme", token_a));
+    ASSERT_TRUE(removed && removed->ok());
+    EXPECT_FALSE(store->get("acme"));
+    removed = run(remove_saved_session(app(), "acme", token_a));
+    ASSERT_TRUE(removed && removed->ok()) << "nothing left to remove is done";
+
+    // What cannot be read is not known to hold the token: it stays, and the failure is reported.
+    save_acme(token_a);
+    store->fail_read = true;
+    removed = run(remove_saved_session(app(), "acme", token_a));
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->error(), "Saved sign-in could not be removed.");
+    store->fail_read = false;
+    store->put("acme", "[]");
+    removed = run(remove_saved_session(app(), "acme", token_a));
+    ASSERT_TRUE(removed && removed->ok());
+    EXPECT_EQ(store->get("acme"), "[]");
+}
+
+TEST_F(SavedCredentialTest, AFailureUnderTheStoreLockEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    store->before_write = [] { throw std::runtime_error("the store broke"); };
+    EXPECT_DEATH((void)store_saved_session(app(), "acme", Credential{token_a, target}),
+                 "poisoned lock: the store broke");
+    store->before_write = nullptr;
 }
 
 TEST_F(SavedCredentialTest, StoreWritesTheTextAndReportsItsFailures) {
@@ -164,9 +211,6 @@ TEST_F(SavedCredentialTest, StoreWritesTheTextAndReportsItsFailures) {
     store->fail_remove = true;
     EXPECT_EQ(store_saved_session(app(), "other", std::nullopt).error(),
               "Saved sign-in could not be removed.");
-    auto removed = run(remove_saved_session(app(), "other"));
-    ASSERT_TRUE(removed);
-    EXPECT_EQ(removed->error(), "Saved sign-in could not be removed.");
 }
 
 TEST_F(SavedCredentialTest, TakeReadsThenDeletesEvenWhenNothingWasSaved) {

@@ -2,6 +2,7 @@
 #include "auth_fakes.hpp"
 
 #include "auth_broker/credential.hpp"
+#include "auth_broker/sign_in.hpp"
 
 namespace nuvek::testing {
 namespace {
@@ -67,6 +68,67 @@ TEST_F(SessionCommandsTest, ResumeAfterARefusedTokenFailsOnceThenAnswersNull) {
     EXPECT_EQ(store->get("acme"), "not json");
 }
 
+TEST_F(SessionCommandsTest, ARefusedResumeKeepsTheCredentialASignInSavedMeanwhile) {
+    save_acme(token_a);
+    auto gate = std::make_shared<Gate>();
+    http->set_handler([gate](const fw::HttpRequest&) {
+        gate->wait();
+        return http_answer(401);
+    });
+    auto reply = t->call_async("workspace-acme", "resume_desktop_session");
+    ASSERT_TRUE(gate->reached()) << "the old token is on its way to the service";
+    // A browser sign-in of the same workspace commits its fresh credential meanwhile.
+    state().pending.with([&](auto& pending) { pending["acme"] = "request-1"; });
+    auto committed = run(app().blocking(
+        [this] { return commit_sign_in(app(), "acme", "request-1", token_b, "/org/acme/app"); }));
+    ASSERT_TRUE(committed && committed->ok() && committed->value());
+    state().pending.with([&](auto& pending) { pending.erase("acme"); });
+    gate->open();
+    ASSERT_TRUE(t->wait_for([&] {
+        std::optional<nlohmann::json> seen;
+        t->on_main([&] { seen = *reply; });
+        return seen.has_value();
+    }));
+    t->on_main([&] { EXPECT_EQ(**reply, failed_with("Sign in again to open this workspace.")); });
+    EXPECT_EQ(store->get("acme"), credential_text({token_b, "/org/acme/app"}));
+    EXPECT_EQ(store->operations().back(), "read:acme") << "the fresh entry was read and not removed";
+}
+
+TEST_F(SessionCommandsTest, OpenSaveDialogsHoldNoThreadAResumeNeeds) {
+    // More dialogs than the blocking pool has threads, all left open by the user.
+    t->sim->hold_dialogs();
+    std::vector<std::shared_ptr<std::optional<nlohmann::json>>> saves;
+    for (int i = 0; i < 9; ++i) {
+        saves.push_back(t->call_async("workspace-acme", "save_workspace_file",
+                                      {{"name", "report-" + std::to_string(i) + ".txt"}, {"content", "x"}}));
+    }
+    ASSERT_TRUE(t->wait_for([&] { return t->sim->open_dialogs() == 9; }));
+
+    save_acme();
+    http->set_handler([](const fw::HttpRequest&) { return http_answer(200, acme_session()); });
+    EXPECT_EQ(call("resume_desktop_session"),
+              (nlohmann::json{{"ok", true}, {"value", nlohmann::json::parse(acme_session())}}));
+    EXPECT_EQ(t->sim->open_dialogs(), 9u);
+
+    for (int i = 0; i < 9; ++i) {
+        t->sim->answer_dialog(std::nullopt);
+    }
+    ASSERT_TRUE(t->wait_for([&] {
+        bool all = true;
+        t->on_main([&] {
+            for (const auto& save : saves) {
+                all = all && save->has_value();
+            }
+        });
+        return all;
+    }));
+    t->on_main([&] {
+        for (const auto& save : saves) {
+            EXPECT_EQ(**save, (nlohmann::json{{"ok", true}, {"value", false}}));
+        }
+    });
+}
+
 TEST_F(SessionCommandsTest, ASignInThatStartsDuringResumeWinsWhateverTheRequestGave) {
     save_acme();
     auto gate = std::make_shared<Gate>();
@@ -116,12 +178,24 @@ TEST_F(SessionCommandsTest, ForgetDeletesAndRevokesWhateverTheServiceAnswers) {
     }
 }
 
-TEST_F(SessionCommandsTest, ForgetReportsStoreAndClientProblems) {
+TEST_F(SessionCommandsTest, ForgetRemovesAnInvalidEntryWithoutAskingTheService) {
     store->put("acme", "[]");
     open_sign_in();
-    EXPECT_EQ(call("forget_desktop_session"), failed_with("Saved sign-in is invalid"));
-    EXPECT_EQ(store->get("acme"), "[]");
+    EXPECT_EQ(call("resume_desktop_session"), answered_null) << "a sign-in is open";
+    EXPECT_EQ(call("forget_desktop_session"), answered_null);
+    EXPECT_FALSE(store->get("acme"));
+    EXPECT_TRUE(pending().empty());
+    EXPECT_TRUE(http->requests().empty()) << "no token it could trust, so no DELETE";
+    EXPECT_EQ(call("resume_desktop_session"), answered_null);
+}
+
+TEST_F(SessionCommandsTest, ForgetReportsStoreAndClientProblems) {
+    store->fail_read = true;
+    open_sign_in();
+    EXPECT_EQ(call("forget_desktop_session"),
+              failed_with("Unlock your operating system\u2019s credential store, then try again."));
     EXPECT_TRUE(pending().empty()) << "the open sign-in is dropped before the store is touched";
+    store->fail_read = false;
 
     save_acme();
     store->fail_remove = true;

@@ -164,10 +164,14 @@ TEST_F(SignInTest, ASecondSignInIsRefusedWhileTheFirstPollsAndTheFirstStillCompl
     EXPECT_EQ(sign_in(), std::nullopt) << "after an end a new sign-in starts at once";
 }
 
-TEST_F(SignInTest, EarlyEndsTakeTheOpenRequestAway) {
+TEST_F(SignInTest, ASignInReplacesAnEntryThatFailsTheChecks) {
     store->put("acme", "{\"token\":\"x\"}");
-    EXPECT_EQ(sign_in(), "Saved sign-in is invalid");
-    EXPECT_EQ(store->get("acme"), "{\"token\":\"x\"}");
+    EXPECT_EQ(sign_in(), std::nullopt);
+    EXPECT_EQ(statuses(), (std::vector<Status>{waiting, complete}));
+    EXPECT_EQ(store->get("acme"), credential_text({token_b, "/org/acme/app"}));
+}
+
+TEST_F(SignInTest, EarlyEndsTakeTheOpenRequestAway) {
     store->put("acme", credential_text({token_a, "/org/acme/app"}));
     store->fail_read = true;
     EXPECT_EQ(sign_in(), "Unlock your operating system\u2019s credential store, then try again.");

@@ -105,6 +105,36 @@ TEST_F(CoordinationTest, ADestroyedPageThatNeverAnswersIsRefusedByTheWaiter) {
     EXPECT_EQ(events("nuvek:restart-ready"), (std::vector<nlohmann::json>{ready(*id, false)}));
 }
 
+// A page whose web process no longer answers the engine (stopped or hung) counts as failed:
+// it allows, whether it is found so when the request opens or when its waiter decides.
+TEST_F(CoordinationTest, AnUnresponsivePageAllowsWhenTheRequestIsDecided) {
+    set_waiter_delay(std::chrono::milliseconds(150));
+    t->add_window("workspace-acme", service + "/org/acme/app");
+    t->add_window("workspace-beta", service + "/org/beta/app");
+    t->sim->set_responsive("workspace-acme", false);
+    auto id = begin(std::nullopt, false, false);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(prepare_quit_scripts("workspace-acme"), 0);
+    EXPECT_EQ(prepare_quit_scripts("workspace-beta"), 1);
+    ASSERT_TRUE(open_request());
+    EXPECT_EQ(open_request()->waiting, (std::set<std::string>{"workspace-beta"}));
+    t->sim->set_responsive("workspace-beta", false); // stops after it was asked
+    EXPECT_TRUE(t->wait_for([&] { return !events("nuvek:restart-ready").empty(); }));
+    EXPECT_EQ(events("nuvek:restart-ready"), (std::vector<nlohmann::json>{ready(*id, true)}));
+}
+
+TEST_F(CoordinationTest, AtTheWaitersDecisionOneResponsivePageThatNeverAnsweredStillRefuses) {
+    set_waiter_delay(std::chrono::milliseconds(150));
+    t->add_window("workspace-acme", service + "/org/acme/app");
+    t->add_window("workspace-beta", service + "/org/beta/app");
+    auto id = begin(std::nullopt, true, false);
+    ASSERT_TRUE(id);
+    t->sim->set_responsive("workspace-acme", false);
+    EXPECT_TRUE(t->wait_for([&] { return !events("nuvek:close-blocked").empty(); }));
+    EXPECT_FALSE(open_request());
+    EXPECT_FALSE(t->sim->quit_code());
+}
+
 TEST_F(CoordinationTest, AnOldWaiterLeavesANewerRequestAlone) {
     t->add_window("workspace-acme", service + "/org/acme/app");
     auto first = begin(std::nullopt, false, false);

@@ -39,6 +39,10 @@ struct BridgeFixture : ::testing::Test {
                 call.resolve(value);
                 return true;
             }
+            if (call.command() == "args") {
+                call.resolve(call.args());
+                return true;
+            }
             if (call.command() == "silent") {
                 return true; // handled but never answered
             }
@@ -61,7 +65,8 @@ struct BridgeFixture : ::testing::Test {
         context.product.version = {4, 18, 0, "", ""};
         fw::CommandGrant local;
         local.windows = {"controls"};
-        for (const char* command : {"echo", "ordered", "silent", "throws", "unknown", "fw:app|version"}) {
+        for (const char* command :
+             {"echo", "args", "ordered", "silent", "throws", "unknown", "fw:app|version"}) {
             context.grants[command] = {local};
         }
         auto built = builder.build(std::move(context));
@@ -88,6 +93,26 @@ TEST_F(BridgeFixture, AKeyedPermittedCallReachesTheHandlerAndIsAnswered) {
 TEST_F(BridgeFixture, AnswersKeepTheMemberOrderTheCommandWrote) {
     std::string reply = sim->page_message("controls", message("ordered", nlohmann::json::object(), key));
     EXPECT_EQ(reply, R"({"ok":true,"value":{"zeta":1,"alpha":2}})");
+}
+
+// The arguments reach the command as the JSON parser reads them, whatever their shape.
+TEST_F(BridgeFixture, ArgumentsOfEveryShapeArriveAsWritten) {
+    const std::string cases[] = {
+        R"({})",
+        R"({"n":null,"t":true,"f":false,"i":-7,"u":18446744073709551615,"x":1.5e-3,"s":"a\"\u00e9\ud83d\ude00"})",
+        R"({"deep":[[[]],{"a":[1,{"b":[2,3]}]},[{}],""],"after":{"x":[null]}})",
+        R"({"list":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20],"map":{"k1":1,"k2":[{"k3":2}]}})",
+    };
+    for (const auto& args : cases) {
+        const std::string m = R"({"key":")" + key + R"(","cmd":"args","args":)" + args + "}";
+        auto reply = send("controls", m);
+        EXPECT_EQ(reply["ok"], true) << args;
+        EXPECT_EQ(reply["value"], nlohmann::json::parse(args)) << args;
+    }
+    // A repeated member keeps its last value, as the parser's own builder does.
+    auto repeated = send("controls", R"({"key":")" + key + R"(","cmd":"args","args":{"a":1,"a":[2]}})");
+    EXPECT_EQ(repeated["value"], (nlohmann::json{{"a", {2}}}));
+    EXPECT_EQ(send("controls", message("args", {{"a", 1}}, key) + "x")["ok"], false); // trailing bytes
 }
 
 TEST_F(BridgeFixture, RefusedMessagesNeverReachTheHandler) {

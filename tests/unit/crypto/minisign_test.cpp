@@ -82,6 +82,42 @@ TEST_F(Minisign, VerifiesLegacyAndPrehashedSignaturesOfTheCli) {
     EXPECT_EQ(fw::minisign_verify(key, message, *prehashed), MinisignVerdict::valid);
 }
 
+// Pieces of every size give the verdict of the whole message; a legacy signature is refused once
+// the message outgrows what the caller will hold.
+TEST_F(Minisign, VerifiesAMessageReadInPieces) {
+    const auto legacy = fw::parse_minisign_signature(fixture("message.bin.legacy.minisig"));
+    const auto prehashed = fw::parse_minisign_signature(fixture("message.bin.prehashed.minisig"));
+    ASSERT_TRUE(legacy && prehashed);
+    const auto verify = [&](const fw::MinisignSignature& sig, const std::string& bytes, std::size_t piece,
+                            std::size_t legacy_limit) {
+        std::size_t at = 0;
+        return fw::minisign_verify_pieces(
+            key, sig,
+            [&]() -> std::optional<std::string_view> {
+                if (at == bytes.size()) {
+                    return std::nullopt;
+                }
+                const auto view = std::string_view(bytes).substr(at, piece);
+                at += view.size();
+                return view;
+            },
+            legacy_limit);
+    };
+    std::string flipped = message;
+    flipped[7] ^= 0x04;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, message.size()}) {
+        for (const auto* sig : {&*legacy, &*prehashed}) {
+            EXPECT_EQ(verify(*sig, message, piece, message.size()), MinisignVerdict::valid) << piece;
+            EXPECT_EQ(verify(*sig, flipped, piece, message.size()), MinisignVerdict::bad_signature) << piece;
+        }
+        EXPECT_EQ(verify(*legacy, message, piece, message.size() - 1), MinisignVerdict::legacy_too_large);
+        EXPECT_EQ(verify(*prehashed, message, piece, 0), MinisignVerdict::valid);
+    }
+    auto tampered = *prehashed;
+    tampered.trusted_comment += "!";
+    EXPECT_EQ(verify(tampered, message, 5, 0), MinisignVerdict::bad_global_signature);
+}
+
 TEST_F(Minisign, RejectsTamperedBytes) {
     for (const char* sig : {"message.bin.legacy.minisig", "message.bin.prehashed.minisig"}) {
         const std::string text = fixture(sig);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +58,51 @@ TEST(AtomicReplace, SetsTheRequestedModeBeforeTheFileAppears) {
     EXPECT_EQ(seen, 0755u);
     EXPECT_EQ(permissions(target), 0755u);
     EXPECT_EQ(read_file(target), "new executable");
+}
+
+TEST(AtomicReplace, AReplacedFileKeepsItsModeOwnerAndGroupAndANewOneTakesTheGivenMode) {
+    TestDir dir;
+    fw::AtomicReplaceOptions options;
+    options.mode = 0644;
+    options.keep_existing_mode = true;
+    struct Case {
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+    };
+    // Owner and group can be handed on only by a process allowed to change them (these tests run as
+    // root); otherwise only the mode is checked.
+    const bool may_chown = ::geteuid() == 0;
+    for (const Case c : {Case{0600, 4321, 8765}, Case{0640, 1234, 5678}, Case{0604, 0, 0}}) {
+        const auto target = dir.path() / ("doc-" + std::to_string(c.mode));
+        write_file(target, "private document");
+        ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        if (may_chown) {
+            ASSERT_EQ(::chown(target.c_str(), c.owner, c.group), 0);
+        }
+        mode_t before_rename = 0;
+        options.before_rename = [&](const std::filesystem::path& temp) { before_rename = permissions(temp); };
+        ASSERT_EQ(fw::atomic_replace(target, "replaced", options), ReplaceOutcome::ok);
+        EXPECT_EQ(read_file(target), "replaced");
+        EXPECT_EQ(permissions(target), c.mode) << std::oct << c.mode;
+        EXPECT_EQ(before_rename, c.mode) << "the file must never appear with other permissions";
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        if (may_chown) {
+            EXPECT_EQ(st.st_uid, c.owner);
+            EXPECT_EQ(st.st_gid, c.group);
+        }
+    }
+    options.before_rename = nullptr;
+    ASSERT_EQ(fw::atomic_replace(dir.path() / "new.txt", "fresh", options), ReplaceOutcome::ok);
+    EXPECT_EQ(permissions(dir.path() / "new.txt"), 0644u);
+
+    // Set-user-ID and set-group-ID bits are not carried over to the new content.
+    const auto program = dir.path() / "program";
+    write_file(program, "old");
+    ASSERT_EQ(::chmod(program.c_str(), 06750), 0);
+    ASSERT_EQ(fw::atomic_replace(program, "new", options), ReplaceOutcome::ok);
+    EXPECT_EQ(permissions(program), 0750u);
 }
 
 TEST(AtomicReplace, ADirectoryInTheWayFailsTheReplaceAndKeepsEverything) {

@@ -51,8 +51,16 @@ std::vector<std::string> entries(const std::filesystem::path& dir) {
 }
 
 bool is_temporary_name(const std::string& name) {
-    return name.size() == 10 && name.starts_with(".tmp") &&
-           std::all_of(name.begin() + 4, name.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+    const std::string prefix = ".tmp-nuvek-";
+    if (name.size() != prefix.size() + 16 + 1 + 6 || !name.starts_with(prefix) ||
+        name[prefix.size() + 16] != '-') {
+        return false;
+    }
+    const auto hex = name.substr(prefix.size(), 16);
+    const auto random = name.substr(prefix.size() + 17);
+    return std::all_of(hex.begin(), hex.end(),
+                       [](unsigned char c) { return std::isxdigit(c) && !std::isupper(c); }) &&
+           std::all_of(random.begin(), random.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 } // namespace fw::test

@@ -26,7 +26,8 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 // Names of the entries of `dir`, sorted.
 std::vector<std::string> entries(const std::filesystem::path& dir);
 
-// True for a name ".tmp" followed by six letters or digits.
+// True for a name of the host's temporary files: ".tmp-nuvek-", 16 lower-case hexadecimal digits, "-" and
+// six letters or digits.
 bool is_temporary_name(const std::string& name);
 
 } // namespace fw::test

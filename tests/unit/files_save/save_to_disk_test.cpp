@@ -44,6 +44,19 @@ TEST_F(SaveTest, SavesTheExactBytesOverAnExistingFile) {
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~current_umask());
 }
 
+TEST_F(SaveTest, AReplacedDocumentKeepsItsPermissions) {
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}}) {
+        const std::string file = "private-" + std::to_string(mode) + ".txt";
+        write(file, "old");
+        ASSERT_EQ(::chmod((dir / file).c_str(), mode), 0);
+        EXPECT_EQ(save_as(file, {{"name", file}, {"content", "new"}}), saved_answer(true));
+        EXPECT_EQ(read(file), "new");
+        struct stat info {};
+        ASSERT_EQ(::stat((dir / file).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << (info.st_mode & 07777);
+    }
+}
+
 TEST_F(SaveTest, EmptyAndLargestUtf8Documents) {
     EXPECT_EQ(save_as("empty.txt", {{"name", "empty.txt"}, {"content", ""}}), saved_answer(true));
     EXPECT_TRUE(std::filesystem::exists(dir / "empty.txt"));
@@ -91,18 +104,19 @@ TEST_F(SaveTest, DestinationsThatCannotTakeAFile) {
     EXPECT_TRUE(entries().empty());
 }
 
-TEST_F(SaveTest, TheTaskDeliversNothingWhenTheMainLoopCannotShowTheDialog) {
-    // The body answers "Save interrupted" when the blocking task delivers no result; this is the
-    // blocking task as the body runs it, with a main loop that takes no more work.
+TEST_F(SaveTest, NothingIsDeliveredWhenTheMainLoopCannotShowTheDialog) {
+    // The body answers "Save interrupted" when the save delivers no result; this is the save as the
+    // body awaits it, with a main loop that takes no more work.
     t->sim->fail("post");
     std::promise<std::optional<fw::Result<bool>>> delivered;
     fw::App app = *t->app;
     auto task = [](fw::App app, std::promise<std::optional<fw::Result<bool>>>& out) -> fw::Task {
-        auto work = [app] { return files::write_chosen_file(app, "a.txt", "bytes"); };
-        out.set_value(co_await app.blocking(std::move(work)));
+        out.set_value(co_await files::write_chosen_file(app, "a.txt", "bytes"));
     };
     app.spawn(task(app, delivered));
-    auto result = delivered.get_future().get();
+    auto future = delivered.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto result = future.get();
     t->sim->clear_failures();
     EXPECT_FALSE(result.has_value());
     EXPECT_TRUE(t->sim->dialog_requests().empty());

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace nuvek::testing {
 namespace {
 
@@ -58,6 +60,25 @@ TEST(RendererFailure, TheControlWindowIsShownButNotFocused) {
     EXPECT_FALSE(controls->focused);
     EXPECT_EQ(host_state(*t->app).failed_workspaces.copy(), (std::set<std::string>{"controls"}));
     EXPECT_EQ(failures(*t), (std::vector<nlohmann::json>{{{"label", "controls"}, {"kind", 2}}}));
+}
+
+TEST(RendererFailure, OnlyTheControlWindowLoadsItsPageAgain) {
+    auto t = make_test_app();
+    t->add_window("workspace-acme", "https://nuvek.zem.space/org/acme/app");
+    t->on_main([&] {
+        watch_renderer_failure(*t->app, controls_label);
+        watch_renderer_failure(*t->app, "workspace-acme");
+    });
+    t->sim->process_failure("workspace-acme", 0);
+    t->sim->drain();
+    auto calls = t->sim->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reload:workspace-acme"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reload:controls"), 0);
+    t->sim->process_failure(controls_label, 0);
+    t->sim->drain();
+    calls = t->sim->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reload:controls"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reload:workspace-acme"), 0);
 }
 
 TEST(RendererFailure, AFailedShowIsDroppedAndTheMarkStays) {

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "fw/base64.hpp"
+#include "fw/process.hpp"
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdlib.h>
 
 namespace nuvek::testing {
 namespace {
@@ -164,6 +170,50 @@ TEST(ControlsClose, LeavesWorkspaceClosesAlone) {
     t->add_window("workspace-zem", "https://example.com/");
     EXPECT_TRUE(t->sim->user_close("workspace-acme")); // no host handler on this plain window
     EXPECT_TRUE(t->sim->window(controls_label)->visible);
+}
+
+// A temporary file's name as a writer of `target` that was killed would have left it.
+std::string left_by_killed_writer(const std::filesystem::path& target) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto digest = fw::sha256(target.filename().string());
+    std::string name = ".tmp-nuvek-";
+    for (int i = 0; i < 8; ++i) {
+        name += hex[digest[i] >> 4];
+        name += hex[digest[i] & 0xf];
+    }
+    return name + "-Stale0";
+}
+
+TEST(SetupHook, RemovesWhatKilledWritesOfThePreferenceFileAndTheExecutableLeft) {
+    char pattern[] = "/tmp/nuvek-setup-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path data = std::filesystem::path(pattern) / "space.zemcorp.nuvek";
+    std::filesystem::create_directories(data);
+    const std::filesystem::path executable = fw::running_executable();
+    const auto exe_leftover = executable.parent_path() / left_by_killed_writer(executable);
+    const std::vector<std::filesystem::path> stale = {data / left_by_killed_writer(data / "rendering.json"),
+                                                      exe_leftover};
+    // Files the host did not make for these targets stay.
+    const std::vector<std::filesystem::path> kept = {data / ".tmpAbc123", data / "rendering.json",
+                                                     data / left_by_killed_writer(data / "notes.txt")};
+    for (const auto& path : stale) {
+        std::ofstream(path) << "half a file";
+    }
+    for (const auto& path : kept) {
+        std::ofstream(path) << "{}";
+    }
+    TestAppOptions options;
+    options.setup = setup_application;
+    options.data_home = pattern;
+    auto t = make_test_app(options);
+    EXPECT_FALSE(std::filesystem::exists(stale[0]));
+    EXPECT_TRUE(t->wait_for([&] { return !std::filesystem::exists(exe_leftover); }))
+        << "the executable's folder is cleared off the main thread";
+    for (const auto& path : kept) {
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    }
+    std::filesystem::remove(exe_leftover);
+    std::filesystem::remove_all(pattern);
 }
 
 } // namespace

@@ -105,8 +105,8 @@ TEST_F(RenderingTest, AFolderInTheWayOfTheFileLeavesEverythingAsItWas) {
 }
 
 TEST_F(RenderingTest, AFolderThatCannotBeCreatedIsNotSaved) {
-    // A file where the application's folder should be.
-    std::filesystem::create_directories(file.parent_path().parent_path());
+    // The application's folder replaced by a file while the host runs.
+    std::filesystem::remove_all(file.parent_path());
     std::ofstream(file.parent_path()) << "x";
     t->add_window(acme, service + "/org/acme/app");
     EXPECT_EQ(t->call(acme, "set_gpu_acceleration", {{"enabled", false}}),

@@ -1,6 +1,8 @@
 #include "fw/base64.hpp"
 #include "fw/updater.hpp"
 
+#include "test_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +11,10 @@
 #include <sys/stat.h>
 
 namespace {
+
+using fw::test::entries;
+using fw::test::TestDir;
+using Names = std::vector<std::string>;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,79 +63,134 @@ fw::HttpResult ok_response() {
     return r;
 }
 
-TEST(PackageReceiver, CollectsTheBodyAndReportsEveryEvent) {
+// The folder holds only one temporary file beside the executable's name.
+bool holds_one_temporary_file(const std::filesystem::path& dir) {
+    const auto names = entries(dir);
+    return names.size() == 1 && fw::test::is_temporary_name(names[0]);
+}
+
+TEST(PackageReceiver, WritesTheBodyBesideTheTargetAndReportsEveryEvent) {
+    TestDir dir;
     Recorded rec;
-    fw::PackageReceiver receiver(rec.sink(), 100);
+    fw::PackageReceiver receiver(dir.path() / "nuvek", rec.sink(), 100);
     receiver.on_headers(10);
     EXPECT_TRUE(receiver.on_data("hello"));
     EXPECT_TRUE(receiver.on_data("world"));
-    const auto bytes = receiver.finish(ok_response());
-    ASSERT_TRUE(bytes) << bytes.error();
-    EXPECT_EQ(*bytes, "helloworld");
-    EXPECT_EQ(rec.events, (std::vector<std::string>{"Started 10", "Progress 5", "Progress 5", "Finished"}));
+    EXPECT_TRUE(holds_one_temporary_file(dir.path()));
+    {
+        auto file = receiver.finish(ok_response());
+        ASSERT_TRUE(file) << file.error();
+        EXPECT_EQ(file->path().parent_path(), dir.path());
+        EXPECT_EQ(fw::test::read_file(file->path()), "helloworld");
+        EXPECT_EQ(rec.events, (Names{"Started 10", "Progress 5", "Progress 5", "Finished"}));
+    }
+    EXPECT_EQ(entries(dir.path()), Names{}); // an uninstalled package does not stay
 }
 
 TEST(PackageReceiver, UnknownLengthIsCappedOnly) {
+    TestDir dir;
     Recorded rec;
-    fw::PackageReceiver receiver(rec.sink(), 8);
+    fw::PackageReceiver receiver(dir.path() / "nuvek", rec.sink(), 8);
     receiver.on_headers(0);
     EXPECT_TRUE(receiver.on_data("12345678"));
     EXPECT_FALSE(receiver.on_data("9"));
+    EXPECT_EQ(entries(dir.path()), Names{}); // the refused bytes are deleted at once
     EXPECT_FALSE(receiver.finish(ok_response()));
-    EXPECT_EQ(rec.events, (std::vector<std::string>{"Started 0", "Progress 8"}));
+    EXPECT_EQ(rec.events, (Names{"Started 0", "Progress 8"}));
 }
 
 TEST(PackageReceiver, RefusesWhatBreaksTheAnnouncementOrTheCap) {
+    TestDir dir;
+    const auto target = dir.path() / "nuvek";
     {
-        fw::PackageReceiver receiver([](const fw::DownloadEvent&) {}, 100);
+        fw::PackageReceiver receiver(
+            target, [](const fw::DownloadEvent&) {}, 100);
         receiver.on_headers(4);
         EXPECT_FALSE(receiver.on_data("12345")); // longer than announced
         EXPECT_FALSE(receiver.finish(ok_response()));
     }
     {
-        fw::PackageReceiver receiver([](const fw::DownloadEvent&) {}, 100);
-        receiver.on_headers(101); // announced above the cap: the first chunk stops it
+        fw::PackageReceiver receiver(
+            target, [](const fw::DownloadEvent&) {}, 100);
+        receiver.on_headers(101); // announced above the cap: no file, and the first chunk stops it
+        EXPECT_EQ(entries(dir.path()), Names{});
         EXPECT_FALSE(receiver.on_data("1"));
         EXPECT_FALSE(receiver.finish(ok_response()));
     }
     {
-        fw::PackageReceiver receiver([](const fw::DownloadEvent&) {}, 100);
+        fw::PackageReceiver receiver(
+            target, [](const fw::DownloadEvent&) {}, 100);
         receiver.on_headers(10);
         EXPECT_TRUE(receiver.on_data("12345"));
         const auto r = receiver.finish(ok_response()); // ended early
         ASSERT_FALSE(r);
         EXPECT_NE(r.error().find("5 of 10"), std::string::npos) << r.error();
+        EXPECT_EQ(entries(dir.path()), Names{});
+    }
+    {
+        // No file can be made beside an executable whose folder is gone.
+        fw::PackageReceiver receiver(
+            dir.path() / "missing" / "nuvek", [](const fw::DownloadEvent&) {}, 100);
+        receiver.on_headers(5);
+        EXPECT_FALSE(receiver.on_data("12345"));
+        EXPECT_FALSE(receiver.finish(ok_response()));
     }
 }
 
 TEST(PackageReceiver, TransferFailuresAndOtherStatusesAreErrors) {
+    TestDir dir;
     Recorded rec;
-    fw::PackageReceiver failed(rec.sink());
+    fw::PackageReceiver failed(dir.path() / "nuvek", rec.sink());
     failed.on_headers(0);
+    EXPECT_TRUE(failed.on_data("partial"));
     EXPECT_FALSE(failed.finish(fw::HttpError{fw::HttpErrorKind::timeout, "timed out"}));
+    EXPECT_EQ(entries(dir.path()), Names{});
 
-    fw::PackageReceiver not_found(rec.sink());
+    fw::PackageReceiver not_found(dir.path() / "nuvek", rec.sink());
+    not_found.on_headers(0);
     fw::HttpResponse r;
     r.status = 404;
     EXPECT_FALSE(not_found.finish(r));
     EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "Finished"), 0);
+    EXPECT_EQ(entries(dir.path()), Names{});
 }
 
 // --- Verification before install ---
 
-TEST(VerifyPackage, AcceptsLegacyAndPrehashedSignaturesAsTextOrBase64) {
+class Package : public ::testing::Test {
+protected:
+    void SetUp() override {
+        executable = dir.path() / "nuvek";
+        fw::test::write_file(executable, "running 4.18.0");
+    }
+
+    // A downloaded package file beside the executable.
+    fw::StagedFile staged(const std::string& bytes) {
+        auto file = fw::StagedFile::create(executable);
+        EXPECT_TRUE(file && file->append(bytes));
+        return std::move(*file);
+    }
+    fw::Result<fw::VerifiedPackage> verified(const fw::Update& update, const std::string& bytes) {
+        return fw::verify_package(update, staged(bytes), test_key());
+    }
+
+    TestDir dir;
+    std::filesystem::path executable;
+};
+
+TEST_F(Package, AcceptsLegacyAndPrehashedSignaturesAsTextOrBase64) {
     const std::string bytes = fixture("message.bin");
     for (const char* name : {"message.bin.legacy.minisig", "message.bin.prehashed.minisig"}) {
         const std::string sig = fixture(name);
         for (const std::string& form : {sig, fw::base64_encode(sig)}) {
-            const auto package = fw::verify_package(signed_update(form), bytes, test_key());
+            const auto package = verified(signed_update(form), bytes);
             ASSERT_TRUE(package) << name << ": " << package.error();
-            EXPECT_EQ(package->bytes(), bytes);
+            EXPECT_EQ(fw::test::read_file(package->path()), bytes);
         }
     }
 }
 
-TEST(VerifyPackage, RefusesAnythingNotSignedByTheKey) {
+TEST_F(Package, RefusesAnythingNotSignedByTheKeyAndDeletesIt) {
     const std::string bytes = fixture("message.bin");
     const std::string good = fixture("message.bin.prehashed.minisig");
     std::string tampered = bytes;
@@ -149,59 +210,50 @@ TEST(VerifyPackage, RefusesAnythingNotSignedByTheKey) {
         {"Base64 with a line break", fw::base64_encode(good) + "\n", bytes},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(fw::verify_package(signed_update(c.signature), c.bytes, test_key())) << c.what;
+        EXPECT_FALSE(verified(signed_update(c.signature), c.bytes)) << c.what;
+        EXPECT_EQ(entries(dir.path()), Names{"nuvek"}) << c.what;
     }
 }
 
-class Install : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string templ = (std::filesystem::temp_directory_path() / "fw-updater-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir = templ;
-        executable = dir / "nuvek";
-        std::ofstream(executable) << "running 4.18.0";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::filesystem::path dir;
-    std::filesystem::path executable;
-};
-
-TEST_F(Install, ReplacesTheExecutableWithTheVerifiedBytes) {
-    const auto update = signed_update(fixture("message.bin.legacy.minisig"));
-    auto package = fw::verify_package(update, fixture("message.bin"), test_key());
-    ASSERT_TRUE(package);
-    const auto status = fw::install_package(update, *package, executable);
+TEST_F(Package, InstallRenamesTheVerifiedFileOverTheExecutableOnce) {
+    const auto update = signed_update(fixture("message.bin.prehashed.minisig"));
+    auto package = verified(update, fixture("message.bin"));
+    ASSERT_TRUE(package) << package.error();
+    const auto status = fw::install_package(update, *package);
     ASSERT_TRUE(status) << status.error();
-    EXPECT_EQ(read_file(executable), fixture("message.bin"));
+    EXPECT_EQ(fw::test::read_file(executable), fixture("message.bin"));
     struct stat st {};
     ASSERT_EQ(::stat(executable.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+    EXPECT_EQ(entries(dir.path()), Names{"nuvek"});
+    EXPECT_FALSE(fw::install_package(update, *package)); // the file is the executable now
+    EXPECT_EQ(fw::test::read_file(executable), fixture("message.bin"));
 }
 
-TEST_F(Install, APackageVerifiedForAnotherUpdateWritesNothing) {
+TEST_F(Package, APackageVerifiedForAnotherUpdateWritesNothing) {
     const auto verified_for = signed_update(fixture("message.bin.legacy.minisig"));
-    auto package = fw::verify_package(verified_for, fixture("message.bin"), test_key());
+    auto package = verified(verified_for, fixture("message.bin"));
     ASSERT_TRUE(package);
     auto other = verified_for;
     other.signature = fixture("message.bin.prehashed.minisig");
-    EXPECT_FALSE(fw::install_package(other, *package, executable));
+    EXPECT_FALSE(fw::install_package(other, *package));
     auto newer = verified_for;
     newer.version = "4.20.0";
-    EXPECT_FALSE(fw::install_package(newer, *package, executable));
-    EXPECT_EQ(read_file(executable), "running 4.18.0");
+    EXPECT_FALSE(fw::install_package(newer, *package));
+    EXPECT_EQ(fw::test::read_file(executable), "running 4.18.0");
 }
 
-TEST_F(Install, AFailedReplaceLeavesTheRunningExecutable) {
+TEST_F(Package, AFailedReplaceLeavesWhatIsInTheWay) {
     const auto update = signed_update(fixture("message.bin.legacy.minisig"));
-    auto package = fw::verify_package(update, fixture("message.bin"), test_key());
-    ASSERT_TRUE(package);
-    EXPECT_FALSE(fw::install_package(update, *package, dir / "missing" / "nuvek"));
-    std::filesystem::create_directory(dir / "in-the-way");
-    EXPECT_FALSE(fw::install_package(update, *package, dir / "in-the-way"));
-    EXPECT_EQ(read_file(executable), "running 4.18.0");
+    const auto in_the_way = dir.path() / "in-the-way";
+    std::filesystem::create_directory(in_the_way);
+    std::filesystem::create_directory(in_the_way / "inside");
+    auto file = fw::StagedFile::create(in_the_way);
+    ASSERT_TRUE(file && file->append(fixture("message.bin")));
+    auto package = fw::verify_package(update, std::move(*file), test_key());
+    ASSERT_TRUE(package) << package.error();
+    EXPECT_FALSE(fw::install_package(update, *package)); // a folder that is not empty stays
+    EXPECT_TRUE(std::filesystem::is_directory(in_the_way / "inside"));
 }
 
 } // namespace

@@ -42,6 +42,12 @@ TEST(WorkspaceNavigation, EachRuleDecidesItsCase) {
         t->sim->drain();
         auto before_events = t->controls_events().size();
         auto before_calls = t->sim->calls().size();
+        // The filter that lets sub-frames load gives the handler's answer, and does nothing else.
+        EXPECT_EQ(t->sim->navigation_allowed(acme, c.url), std::optional<bool>(c.allowed)) << c.what;
+        t->sim->drain();
+        EXPECT_TRUE(t->sim->opened_uris().empty()) << c.what;
+        EXPECT_EQ(t->controls_events().size(), before_events) << c.what;
+        EXPECT_EQ(t->sim->calls().size(), before_calls) << c.what;
         EXPECT_EQ(t->sim->navigate(acme, c.url), c.allowed) << c.what;
         auto opened = t->sim->opened_uris();
         EXPECT_EQ(opened == std::vector<std::string>{c.url}, c.opened) << c.what;

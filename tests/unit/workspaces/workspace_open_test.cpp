@@ -1,10 +1,13 @@
 #include "workspace_fixture.hpp"
 
+#include "commands.hpp"
 #include "rendering/state.hpp"
 #include "workspace_windows.hpp"
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <unistd.h>
 
@@ -25,6 +28,38 @@ TEST(OpenWorkspace, RefusesInOrderCallerThenSlugThenOpenRequest) {
     }
     EXPECT_FALSE(t->app->has_window("workspace-acme"));
     EXPECT_EQ(count_events(*t, "nuvek:workspaces-changed"), 0);
+}
+
+TEST(OpenWorkspace, ASecondQuickCallForTheSameWorkspaceBringsForwardTheWindowTheFirstOpens) {
+    auto t = make_test_app();
+    // Both calls pass the test for an open window while the main thread is held.
+    std::promise<void> release;
+    auto hold = release.get_future().share();
+    ASSERT_TRUE(t->sim->post([hold] { hold.wait(); }));
+    std::vector<std::shared_ptr<std::promise<std::string>>> answers;
+    for (int i = 0; i < 2; ++i) {
+        auto answer = std::make_shared<std::promise<std::string>>();
+        answers.push_back(answer);
+        fw::Invocation call =
+            fw::make_invocation(*t->app, "open_workspace", "controls", {{"slug", "acme"}},
+                                [answer](std::string reply) { answer->set_value(std::move(reply)); });
+        t->app->spawn(open_workspace(call));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    release.set_value();
+    for (auto& answer : answers) {
+        auto reply = answer->get_future();
+        ASSERT_EQ(reply.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(nlohmann::json::parse(reply.get()), null_reply);
+    }
+    t->sim->drain();
+    auto calls = t->sim->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "create_window:workspace-acme"), 1);
+    auto built = std::find(calls.begin(), calls.end(), "create_window:workspace-acme");
+    EXPECT_NE(std::find(built, calls.end(), "focus:workspace-acme"), calls.end());
+    EXPECT_TRUE(t->sim->window("workspace-acme")->focused);
+    EXPECT_FALSE(t->sim->window("controls")->focused);
+    EXPECT_EQ(count_events(*t, "nuvek:workspaces-changed"), 1);
 }
 
 TEST(OpenWorkspace, CloseRequestOfAnotherWindowDoesNotBlock) {
@@ -117,15 +152,13 @@ TEST(OpenWorkspace, WindowSystemFailuresGiveTheirTexts) {
 }
 
 TEST(OpenWorkspace, StorageThatCannotBeCreatedIsRefused) {
-    // A plain file where the data folder should be: no workspace folder can be made under it.
-    auto blocker = std::filesystem::temp_directory_path() / ("nuvek-blocker-" + std::to_string(::getpid()));
-    { std::ofstream(blocker) << "x"; }
-    TestAppOptions options;
-    options.data_home = blocker.string();
-    auto t = make_test_app(options);
+    // A plain file where the workspaces' folder should be: no workspace folder can be made under it.
+    auto t = make_test_app();
+    auto data = t->app->local_data_dir();
+    ASSERT_TRUE(data);
+    { std::ofstream(*data / "workspaces") << "x"; }
     EXPECT_EQ(open_slug(*t, "acme"), refusal("Workspace storage unavailable"));
     EXPECT_FALSE(t->app->has_window("workspace-acme"));
-    std::filesystem::remove(blocker);
 }
 
 } // namespace

@@ -50,14 +50,27 @@ TEST(RecoverWorkspace, MissingWindowReopensAtOnce) {
     EXPECT_EQ(std::find(calls.begin(), calls.end(), "destroy:workspace-acme"), calls.end());
 }
 
-TEST(RecoverWorkspace, OpenQuitRequestLeavesTheWorkspaceClosedAndUnmarked) {
+TEST(RecoverWorkspace, AnOpenQuitOrRestartRequestRefusesBeforeAnythingIsDestroyed) {
+    for (auto [quit, restart] : {std::pair{true, false}, {false, true}, {false, false}}) {
+        auto t = make_test_app();
+        t->add_window(acme, service_origin() + "/org/acme/app");
+        mark_failed(*t, acme);
+        open_request(*t, std::nullopt, quit, restart);
+        EXPECT_EQ(recover(*t, "acme"),
+                  refusal("Finish the open restart or quit request before opening another workspace."));
+        EXPECT_TRUE(t->app->has_window(acme));
+        EXPECT_TRUE(is_marked(*t, acme));
+        auto calls = t->sim->calls();
+        EXPECT_EQ(std::find(calls.begin(), calls.end(), "destroy:workspace-acme"), calls.end());
+    }
+}
+
+TEST(RecoverWorkspace, AnOpenCloseRequestOfAnotherWindowDoesNotStopIt) {
     auto t = make_test_app();
     t->add_window(acme, service_origin() + "/org/acme/app");
     mark_failed(*t, acme);
-    open_request(*t, std::nullopt, true, false);
-    EXPECT_EQ(recover(*t, "acme"),
-              refusal("Finish the open restart or quit request before opening another workspace."));
-    EXPECT_FALSE(t->app->has_window(acme));
+    open_request(*t, std::string("workspace-beta"), false, false);
+    EXPECT_EQ(recover(*t, "acme"), null_reply);
     EXPECT_FALSE(is_marked(*t, acme));
 }
 
@@ -71,31 +84,21 @@ TEST(RecoverWorkspace, DestroyThatCannotHappenKeepsTheMark) {
     EXPECT_TRUE(t->app->has_window(acme));
 }
 
-TEST(RecoverWorkspace, WindowThatStaysIsStillClosing) {
+TEST(RecoverWorkspace, AWindowOfTheLabelThatIsBackAtOnceIsStillClosing) {
     auto t = make_test_app();
     t->add_window(acme, service_origin() + "/org/acme/app");
     mark_failed(*t, acme);
-    // Hold the main thread; behind the hold, make the window system drop the work the destroy
-    // posts, so the window is never taken away.
-    std::promise<void> release;
-    auto hold = release.get_future().share();
-    ASSERT_TRUE(t->sim->post([hold] { hold.wait(); }));
-    fw::SimBackend* sim = t->sim;
-    ASSERT_TRUE(t->sim->post([sim] { sim->fail("post"); }));
-    auto answer = std::make_shared<std::promise<std::string>>();
-    auto answered = answer->get_future();
-    fw::Invocation call = fw::make_invocation(*t->app, "recover_workspace", "controls", {{"slug", "acme"}},
-                                              [answer](std::string reply) { answer->set_value(reply); });
+    // The window is destroyed at once; one of the same label is back before the wait can see it gone.
+    t->on_main([&] {
+        t->app->on_window_event(acme, [&t](fw::WindowEventContext& event) {
+            if (event.event() == fw::WindowEvent::destroyed) {
+                t->add_window(acme, service_origin() + "/org/acme/app");
+            }
+        });
+    });
     const auto started = std::chrono::steady_clock::now();
-    t->app->spawn(recover_workspace(call));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the task queues its destroy request
-    release.set_value();
-    ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    const auto waited = std::chrono::steady_clock::now() - started;
-    t->sim->clear_failures();
-    EXPECT_EQ(nlohmann::json::parse(answered.get()),
-              refusal("The failed workspace is still closing. Try again."));
-    EXPECT_GE(waited, std::chrono::milliseconds(2500));
+    EXPECT_EQ(recover(*t, "acme"), refusal("The failed workspace is still closing. Try again."));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
     EXPECT_TRUE(t->app->has_window(acme));
     EXPECT_TRUE(is_marked(*t, acme)); // a second try is accepted
     EXPECT_EQ(recover(*t, "acme"), null_reply);

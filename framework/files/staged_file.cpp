@@ -1,0 +1,70 @@
+#include "fw/staged_file.hpp"
+
+#include "temporary_file.hpp"
+
+#include <sys/stat.h>
+
+namespace fw {
+
+std::optional<StagedFile> StagedFile::create(const std::filesystem::path& target) {
+    if (target.parent_path().empty()) {
+        return std::nullopt;
+    }
+    remove_stale_temporaries(target);
+    auto temp = detail::TemporaryFile::create(target);
+    if (!temp) {
+        return std::nullopt;
+    }
+    return StagedFile(std::make_unique<detail::TemporaryFile>(std::move(*temp)), target);
+}
+
+StagedFile::StagedFile(std::unique_ptr<detail::TemporaryFile> file, std::filesystem::path target)
+    : file_(std::move(file)), target_(std::move(target)) {}
+
+StagedFile::StagedFile(StagedFile&&) noexcept = default;
+StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
+StagedFile::~StagedFile() = default;
+
+bool StagedFile::append(std::string_view bytes) {
+    return !committed_ && file_->write_all(bytes);
+}
+
+const std::filesystem::path& StagedFile::path() const {
+    return file_->path();
+}
+
+bool StagedFile::committed() const {
+    return committed_;
+}
+
+ReplaceOutcome StagedFile::commit(std::optional<mode_t> mode) {
+    AtomicReplaceOptions options;
+    options.mode = mode;
+    return commit(options);
+}
+
+ReplaceOutcome StagedFile::commit(const AtomicReplaceOptions& options) {
+    if (committed_) {
+        return ReplaceOutcome::replace_failed; // the file is the target's now
+    }
+    struct stat existing {};
+    const bool keep =
+        options.keep_existing_mode && ::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (keep ? !file_->take_attributes_of(existing) : (options.mode && !file_->set_mode(*options.mode))) {
+        return ReplaceOutcome::write_failed;
+    }
+    if (!file_->flush()) {
+        return ReplaceOutcome::flush_failed;
+    }
+    if (options.before_rename) {
+        options.before_rename(file_->path());
+    }
+    if (!file_->rename_over(target_)) {
+        return ReplaceOutcome::replace_failed;
+    }
+    committed_ = true;
+    detail::flush_folder(target_.parent_path());
+    return ReplaceOutcome::ok;
+}
+
+} // namespace fw

@@ -1,0 +1,54 @@
+#include "temporary_name.hpp"
+
+#include "fw/base64.hpp"
+
+#include <algorithm>
+
+namespace fw::detail {
+namespace {
+
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+static_assert(alphabet.size() == 62);
+constexpr std::size_t random_length = 6;
+
+bool is_alphanumeric(char c) {
+    return alphabet.find(c) != std::string_view::npos;
+}
+
+} // namespace
+
+std::string temporary_prefix(const std::filesystem::path& target) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const Sha256Digest digest = sha256(target.filename().native());
+    std::string prefix = ".tmp-nuvek-";
+    for (std::size_t i = 0; i < 8; ++i) {
+        prefix += hex[digest[i] >> 4];
+        prefix += hex[digest[i] & 0xf];
+    }
+    prefix += '-';
+    return prefix;
+}
+
+std::string random_temporary_name(const std::filesystem::path& target) {
+    std::string name = temporary_prefix(target);
+    const std::size_t length = name.size() + random_length;
+    // Drawn uniformly: bytes of 248 or more are dropped, since 248 = 4 * 62.
+    while (name.size() < length) {
+        for (const char b : random_bytes(8)) {
+            const auto v = static_cast<unsigned char>(b);
+            if (v < 248 && name.size() < length) {
+                name += alphabet[v % 62];
+            }
+        }
+    }
+    return name;
+}
+
+bool is_temporary_name_of(const std::filesystem::path& target, std::string_view name) {
+    const std::string prefix = temporary_prefix(target);
+    return name.size() == prefix.size() + random_length && name.starts_with(prefix) &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       is_alphanumeric);
+}
+
+} // namespace fw::detail

@@ -1,0 +1,257 @@
+// The cases of the backend contract, the same for every backend.
+#include "contract.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace contract {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::optional<std::string> header(const fw::SchemeResponse& response, const std::string& name) {
+    for (const auto& [n, value] : response.headers) {
+        if (lower(n) == lower(name)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+class BackendContract : public ::testing::Test {
+protected:
+    Harness& h = harness();
+    fw::Backend& be = h.backend();
+    Recorder& rec = h.recorder();
+    std::vector<std::string> built;
+
+    void SetUp() override { rec.reset(); }
+
+    void TearDown() override {
+        rec.reset();
+        for (const auto& label : built) {
+            h.on_main([&] {
+                if (be.url(label)) {
+                    (void)be.destroy(label);
+                }
+            });
+        }
+    }
+
+    static fw::WindowSpec spec(const std::string& label, double width = 800, double height = 600) {
+        fw::WindowSpec s;
+        s.label = label;
+        s.url = "index.html";
+        s.title = "contract " + label;
+        s.width = width;
+        s.height = height;
+        s.initialization_script = page_script;
+        return s;
+    }
+
+    // Builds the window and waits for its page.
+    void build(const fw::WindowSpec& s) {
+        fw::Status made;
+        h.on_main([&] { made = be.create_window(s, std::nullopt); });
+        ASSERT_TRUE(made) << made.error();
+        built.push_back(s.label);
+        ASSERT_TRUE(h.wait_loaded(s.label));
+    }
+
+    bool exists(const std::string& label) {
+        bool there = false;
+        h.on_main([&] { there = static_cast<bool>(be.url(label)); });
+        return there;
+    }
+
+    std::string url(const std::string& label) {
+        std::string out;
+        h.on_main([&] {
+            auto u = be.url(label);
+            out = u ? *u : "<none>";
+        });
+        return out;
+    }
+};
+
+TEST_F(BackendContract, OperationsOnAnUnknownWindowAndASecondWindowOfALabelAreRefused) {
+    build(spec("a"));
+    h.on_main([&] {
+        EXPECT_FALSE(be.show("nope"));
+        EXPECT_FALSE(be.hide("nope"));
+        EXPECT_FALSE(be.focus("nope"));
+        EXPECT_FALSE(be.request_close("nope"));
+        EXPECT_FALSE(be.destroy("nope"));
+        EXPECT_FALSE(be.url("nope"));
+        EXPECT_FALSE(be.evaluate("nope", "1"));
+        EXPECT_FALSE(be.reload("nope"));
+        EXPECT_FALSE(be.is_responsive("nope"));
+        EXPECT_FALSE(be.is_fullscreen("nope"));
+        EXPECT_FALSE(be.create_window(spec("a"), std::nullopt));
+    });
+    EXPECT_TRUE(exists("a"));
+}
+
+TEST_F(BackendContract, TheFirstPageIsAddressedAndDecidedLikeAnyNavigation) {
+    build(spec("a"));
+    EXPECT_EQ(url("a"), "nuvek://app/index.html");
+    EXPECT_TRUE(rec.saw("navigation:a:nuvek://app/index.html"));
+}
+
+TEST_F(BackendContract, DestroyIsReportedBeforeItReturnsWithoutACloseRequest) {
+    build(spec("a"));
+    h.on_main([&] {
+        ASSERT_TRUE(be.destroy("a"));
+        EXPECT_TRUE(rec.saw("destroyed:a"));
+        EXPECT_FALSE(be.url("a"));
+    });
+    EXPECT_FALSE(rec.saw("close_requested:a"));
+}
+
+TEST_F(BackendContract, APreventedCloseKeepsTheWindow) {
+    build(spec("a"));
+    rec.close_handler = [](const std::string&) { return true; };
+    h.user_close("a");
+    EXPECT_EQ(rec.count("close_requested:a"), 1u);
+    EXPECT_FALSE(rec.saw("destroyed:a"));
+    EXPECT_TRUE(exists("a"));
+    rec.close_handler = nullptr;
+    h.user_close("a");
+    EXPECT_TRUE(h.wait_for([&] { return rec.saw("destroyed:a"); }));
+    EXPECT_FALSE(exists("a"));
+}
+
+TEST_F(BackendContract, ACloseAskedForInsideTheCloseHandlerIsQueuedAndGoesAhead) {
+    build(spec("a"));
+    bool asked_inside = false;
+    rec.close_handler = [&](const std::string& label) {
+        if (asked_inside) {
+            return false; // the queued close goes ahead
+        }
+        asked_inside = true;
+        EXPECT_TRUE(be.request_close(label));
+        EXPECT_EQ(rec.count("close_requested:" + label), 1u); // not re-entered
+        return true;
+    };
+    h.user_close("a");
+    EXPECT_TRUE(asked_inside);
+    ASSERT_TRUE(h.wait_for([&] { return rec.saw("destroyed:a"); }));
+    EXPECT_EQ(rec.count("close_requested:a"), 2u);
+}
+
+TEST_F(BackendContract, RequestCloseAsksTheHandlerLater) {
+    build(spec("a"));
+    h.on_main([&] {
+        ASSERT_TRUE(be.request_close("a"));
+        EXPECT_FALSE(rec.saw("close_requested:a"));
+    });
+    ASSERT_TRUE(h.wait_for([&] { return rec.saw("destroyed:a"); }));
+    EXPECT_EQ(rec.count("close_requested:a"), 1u);
+}
+
+TEST_F(BackendContract, NavigationDecisionsReachTheHandlerWithTheUrl) {
+    build(spec("a"));
+    rec.navigation_handler = [](const std::string&, const std::string& url) {
+        return url.rfind("nuvek://app/", 0) == 0;
+    };
+    h.page_navigate("a", "https://refused.invalid/page?q=1");
+    ASSERT_TRUE(h.wait_for([&] { return rec.saw("navigation:a:https://refused.invalid/page?q=1"); }));
+    EXPECT_EQ(url("a"), "nuvek://app/index.html");
+
+    h.page_navigate("a", "nuvek://app/second.html");
+    ASSERT_TRUE(h.wait_for([&] { return rec.saw("navigation:a:nuvek://app/second.html"); }));
+    EXPECT_TRUE(h.wait_for([&] { return url("a") == "nuvek://app/second.html"; }));
+}
+
+TEST_F(BackendContract, ANewWindowDecisionReachesTheHandlerAndNoWindowIsMade) {
+    build(spec("a"));
+    h.page_open_window("a", "https://elsewhere.invalid/x");
+    ASSERT_TRUE(h.wait_for([&] { return rec.saw("new_window:a:https://elsewhere.invalid/x"); }));
+    EXPECT_FALSE(rec.saw("navigation:a:https://elsewhere.invalid/x"));
+    EXPECT_EQ(url("a"), "nuvek://app/index.html");
+}
+
+TEST_F(BackendContract, BridgeMessagesComeOnTheMainThreadAndRepliesMadeThereReachThePage) {
+    build(spec("a"));
+    h.page_post("a", "hello");
+    auto reply = h.page_reply("a");
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(*reply, "reply:hello");
+    auto messages = rec.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, "hello");
+    EXPECT_TRUE(messages[0].second);
+}
+
+TEST_F(BackendContract, TheEmbeddedSchemeServesItsHeadersAnd404) {
+    build(spec("a"));
+    fw::SchemeResponse page = h.page_fetch("a", "/second.html");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(header(page, "Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(header(page, "Content-Security-Policy"), rec.asset("/second.html")->content_security_policy);
+    EXPECT_EQ(header(page, "X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(page.body, rec.asset("/second.html")->bytes);
+
+    fw::SchemeResponse missing = h.page_fetch("a", "/missing.html");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(header(missing, "X-Content-Type-Options"), "nosniff");
+    EXPECT_FALSE(header(missing, "Content-Security-Policy"));
+}
+
+TEST_F(BackendContract, FocusMovesAreReportedAsUnfocusedThenFocused) {
+    build(spec("a"));
+    build(spec("b"));
+    ASSERT_TRUE(h.wait_for([&] { return rec.saw("focused:b"); }));
+    rec.reset();
+    h.on_main([&] { ASSERT_TRUE(be.focus("a")); });
+    ASSERT_TRUE(h.wait_for([&] { return rec.saw("focused:a"); }));
+    auto events = rec.events();
+    auto unfocused = std::find(events.begin(), events.end(), "unfocused:b");
+    auto focused = std::find(events.begin(), events.end(), "focused:a");
+    EXPECT_TRUE(unfocused < focused);
+}
+
+// The first window is built before the menu exists, as the configured windows are.
+TEST_F(BackendContract, TheWebViewHasTheWindowsSizeUnderTheMenuBar) {
+    fw::WindowSpec sized = spec("a", 820, 640);
+    sized.min_width = 640;
+    sized.min_height = 520;
+    build(sized);
+    fw::Menu menu;
+    menu.submenus.push_back({"File", {fw::MenuEntry{fw::MenuEntry::Kind::item, "one", "One", true, {}, {}}}});
+    h.on_main([&] { ASSERT_TRUE(be.set_menu(menu)); });
+    EXPECT_TRUE(h.wait_for([&] { return h.inner_size("a") == std::make_pair(820, 640); }))
+        << h.inner_size("a").value_or(std::make_pair(-1, -1)).second;
+
+    fw::WindowSpec small = spec("b", 300, 200);
+    small.min_width = 640;
+    small.min_height = 520;
+    build(small);
+    EXPECT_TRUE(h.wait_for([&] { return h.inner_size("b") == std::make_pair(640, 520); }))
+        << h.inner_size("b").value_or(std::make_pair(-1, -1)).second;
+}
+
+TEST_F(BackendContract, AnEndedWebProcessIsReportedWithItsReasonAndAReloadBringsThePageBack) {
+    build(spec("a"));
+    h.on_main([&] { EXPECT_EQ(be.is_responsive("a").ok() && *be.is_responsive("a"), true); });
+    h.end_web_process("a");
+    ASSERT_TRUE(h.wait_for([&] { return rec.saw("process_failed:a:" + std::to_string(terminated_by_api)); }));
+    EXPECT_TRUE(exists("a"));
+
+    h.on_main([&] { ASSERT_TRUE(be.reload("a")); });
+    ASSERT_TRUE(h.wait_loaded("a"));
+    h.page_post("a", "again");
+    EXPECT_EQ(h.page_reply("a"), "reply:again");
+}
+
+} // namespace
+
+} // namespace contract

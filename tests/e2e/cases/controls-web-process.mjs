@@ -1,0 +1,58 @@
+// The control window's own web process is killed: the control page is loaded again in a new
+// process, answers the bridge and its sections switch as before.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { hostBinary } from "../lib/host.mjs";
+import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
+import { ServiceControl } from "../lib/service.mjs";
+import { skip, waitFor } from "../lib/util.mjs";
+import { isRunning, webProcesses } from "../lib/web-process.mjs";
+
+if (!hostBinary()) {
+    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
+}
+
+const service = new ServiceControl();
+
+const shownSection = (control) =>
+    control.eval(
+        "controls",
+        `return ['workspaces', 'about', 'updates'].filter((id) => !document.getElementById(id).hidden);`,
+    );
+
+test("a killed control-window web process is replaced and the page works again", { timeout: 200000 }, async () => {
+    await service.reset();
+    const run = await startControlledHost("nuvek-controls-web-process");
+    const { control } = run;
+    try {
+        await control.eval("controls", "window.__e2eFirstDocument = true; return true;");
+        // Only the control window is open: every web process is its own.
+        const victims = webProcesses();
+        assert.ok(victims.length >= 1, "the control window has its web process");
+        for (const pid of victims) process.kill(pid, "SIGKILL");
+        await waitFor(() => victims.every((pid) => !isRunning(pid)), { what: "the web processes gone" });
+
+        const installation = await control.waitForEval(
+            "controls",
+            `if (window.__e2eFirstDocument || typeof window.__NUVEK__ !== 'object') return null;
+             return await window.__NUVEK__.invoke('get_installation');`,
+            { timeoutMs: 30000, what: "the reloaded control page answering the bridge" },
+        );
+        assert.deepEqual(installation, { platform: "linux", automaticUpdates: true });
+        assert.ok(
+            webProcesses().some((pid) => !victims.includes(pid)),
+            "a new web process serves the control page",
+        );
+
+        await control.eval("controls", "document.getElementById('about-tab').click(); return true;");
+        await waitFor(async () => (await shownSection(control)).join() === "about", { what: "the About section" });
+        await control.menu("workspaces");
+        await waitFor(async () => (await shownSection(control)).join() === "workspaces", {
+            what: "the Workspaces section from the menu",
+        });
+
+        await quitFromMenu(run);
+    } finally {
+        await endHost(run);
+    }
+});

@@ -1,0 +1,45 @@
+#include "fw/staged_file.hpp"
+
+#include "test_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using fw::test::entries;
+using fw::test::read_file;
+using fw::test::TestDir;
+using Names = std::vector<std::string>;
+
+TEST(StagedFile, ReplacesTheTargetOnlyWhenCommitted) {
+    TestDir dir;
+    const auto target = dir.path() / "nuvek";
+    fw::test::write_file(target, "old");
+    {
+        auto dropped = fw::StagedFile::create(target);
+        ASSERT_TRUE(dropped && dropped->append("never used"));
+        EXPECT_EQ(entries(dir.path()).size(), 2u);
+    }
+    EXPECT_EQ(entries(dir.path()), Names{"nuvek"});
+    EXPECT_EQ(read_file(target), "old");
+
+    auto file = fw::StagedFile::create(target);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->append("new ") && file->append("bytes"));
+    EXPECT_EQ(read_file(file->path()), "new bytes"); // readable before the commit
+    EXPECT_TRUE(fw::test::is_temporary_name(file->path().filename()));
+    ASSERT_EQ(file->commit(0755), fw::ReplaceOutcome::ok);
+    EXPECT_EQ(read_file(target), "new bytes");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_NE(file->commit(0755), fw::ReplaceOutcome::ok);
+    EXPECT_FALSE(file->append("more"));
+    EXPECT_EQ(entries(dir.path()), Names{"nuvek"});
+
+    EXPECT_FALSE(fw::StagedFile::create(dir.path() / "missing" / "nuvek"));
+}
+
+} // namespace
