@@ -26,12 +26,22 @@ const focused = (control) =>
          return el.id || el.dataset.org || (el.type === 'submit' ? 'open' : el.tagName);`,
     );
 
+// Each press moves the focus (no two neighbours of the cycle are the same), so the focus is read
+// once it has moved: a loaded machine delivers the key some time after xdotool sent it.
 async function press(control, keys, times = 1) {
     const seen = [];
+    let last = await focused(control);
     for (let i = 0; i < times; i += 1) {
         await key(keys);
-        await sleep(150);
-        seen.push(await focused(control));
+        for (let wait = 0; wait < 20; wait += 1) {
+            const now = await focused(control);
+            if (now !== last) {
+                last = now;
+                break;
+            }
+            await sleep(100);
+        }
+        seen.push(last);
     }
     return seen;
 }
@@ -77,10 +87,8 @@ test("the control page by keyboard, its context menu and the recovery panel", { 
             "return document.getElementById('updates').hidden ? null : true;",
             { what: "Software Update selected by Return" },
         );
-        await key("Tab");
-        await key("shift+Tab");
-        await sleep(150);
-        assert.equal(await focused(control), "update-tab");
+        assert.deepEqual(await press(control, "Tab"), ["about-tab"]);
+        assert.deepEqual(await press(control, "shift+Tab"), ["update-tab"]);
 
         // No browser context menu on the control page: the right click reaches the page, nothing opens.
         // (Only the focus ring of the tab, which the click takes the focus from, may change.)

@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
@@ -47,7 +48,9 @@ const LOGO = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../.
 
 test("installed, the windows show the real icon and an activation shows the control window", { timeout: 200000 }, async () => {
     const build = process.env.NUVEK_BUILD_DIR;
-    const stage = fs.mkdtempSync(path.join(process.env.E2E_DIR ?? "/tmp", "install-"));
+    // In the run's private /tmp, never in the source tree.
+    const stage = fs.mkdtempSync(path.join(os.tmpdir(), "nuvek-install-"));
+    process.on("exit", () => fs.rmSync(stage, { recursive: true, force: true }));
     await run("cmake", ["--install", build], { env: { ...process.env, DESTDIR: stage } });
     const cache = fs.readFileSync(path.join(build, "CMakeCache.txt"), "utf8");
     const prefix = /^CMAKE_INSTALL_PREFIX:PATH=(.*)$/m.exec(cache)[1];
