@@ -106,13 +106,14 @@ TEST_F(BridgeFixture, ArgumentsOfEveryShapeArriveAsWritten) {
         R"({"list":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20],"map":{"k1":1,"k2":[{"k3":2}]}})",
     };
     for (const auto& args : cases) {
-        const std::string m = R"({"key":")" + key + R"(","cmd":"args","args":)" + args + "}";
+        const std::string m = key + "\nnuvek://app/index.html\n" + R"({"cmd":"args","args":)" + args + "}";
         auto reply = send("controls", m);
         EXPECT_EQ(reply["ok"], true) << args;
         EXPECT_EQ(reply["value"], nlohmann::json::parse(args)) << args;
     }
     // A repeated member keeps its last value, as the parser's own builder does.
-    auto repeated = send("controls", R"({"key":")" + key + R"(","cmd":"args","args":{"a":1,"a":[2]}})");
+    auto repeated =
+        send("controls", key + "\nnuvek://app/index.html\n" + R"({"cmd":"args","args":{"a":1,"a":[2]}})");
     EXPECT_EQ(repeated["value"], (nlohmann::json{{"a", {2}}}));
     EXPECT_EQ(send("controls", message("args", {{"a", 1}}, key) + "x")["ok"], false); // trailing bytes
 }
