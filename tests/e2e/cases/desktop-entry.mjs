@@ -48,9 +48,8 @@ const LOGO = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../.
 
 test("installed, the windows show the real icon and an activation shows the control window", { timeout: 200000 }, async () => {
     const build = process.env.NUVEK_BUILD_DIR;
-    // In the run's private /tmp, never in the source tree.
+    // In the run's private /tmp (gone with the run), never in the source tree.
     const stage = fs.mkdtempSync(path.join(os.tmpdir(), "nuvek-install-"));
-    process.on("exit", () => fs.rmSync(stage, { recursive: true, force: true }));
     await run("cmake", ["--install", build], { env: { ...process.env, DESTDIR: stage } });
     const cache = fs.readFileSync(path.join(build, "CMakeCache.txt"), "utf8");
     const prefix = /^CMAKE_INSTALL_PREFIX:PATH=(.*)$/m.exec(cache)[1];
