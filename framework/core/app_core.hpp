@@ -36,7 +36,7 @@ struct BrowserLaunches {
     // True, and counted, when the window may launch the browser now.
     bool admit(const std::string& label, std::chrono::steady_clock::time_point now);
 
-    std::size_t per_window = 5;
+    std::size_t per_window = 10; // a user following links quickly stays well inside it
     std::chrono::milliseconds interval{10000};
     std::mutex mutex;
     std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> recent;

@@ -31,6 +31,9 @@ struct NavigationState {
     bool extension_ready = false; // the page's web process runs the extension
     bool load_failed = false;
     bool recovery_pending = false;
+    // The web process ended: what the window shows stays until someone loads a page again, so that
+    // the failure watch, not this, decides what becomes of the window.
+    bool process_ended = false;
     int recoveries = 0;
 };
 
@@ -206,7 +209,7 @@ struct Recovery {
 // Posted: the engine is not re-entered from its own signal.
 void schedule_recovery(NativeWindow& native) {
     NavigationState& state = *native.navigation;
-    if (state.recovery_pending) {
+    if (state.recovery_pending || state.process_ended) {
         return;
     }
     state.recovery_pending = true;
@@ -219,6 +222,9 @@ void schedule_recovery(NativeWindow& native) {
             }
             NavigationState& state = *native->navigation;
             state.recovery_pending = false;
+            if (state.process_ended) {
+                return;
+            }
             if (state.recoveries >= max_recoveries) {
                 g_warning("window %s: its last document does not load again; left as it is",
                           recovery->label.c_str());
@@ -238,6 +244,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     const std::string uri = raw != nullptr ? raw : "";
     if (event == WEBKIT_LOAD_STARTED) {
         state.load_failed = false;
+        state.process_ended = false;
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         auto allowed = allowed_here(*native, uri);
         if (allowed && !*allowed) {
@@ -276,6 +283,10 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const gchar*
     return TRUE;
 }
 
+void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<NativeWindow*>(data)->navigation->process_ended = true;
+}
+
 // The engine drops the address without a failure when it hands a top-level load to a process
 // that cannot load it (a redirect to file:): the window is then blank and runs no script.
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -303,6 +314,7 @@ void connect_navigation(NativeWindow& native, WebKitWebView* view, const std::st
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &native);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &native);
     g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), &native);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), &native);
 }
 
 void install_web_process_extension() {

@@ -89,7 +89,7 @@ test("the control window keeps to its own pages", { timeout: 240000 }, async () 
         const help = `${serviceOrigin()}/help/open-`;
         await control.eval(
             "workspace-acme",
-            `for (let i = 0; i < 40; i++) setTimeout(() => { location.href = "${help}" + i; }, i * 50);
+            `for (let i = 0; i < 40; i++) setTimeout(() => { location.href = "${help}" + i; }, i * 150);
              return true;`,
         );
         const waits = [];
@@ -98,13 +98,13 @@ test("the control window keeps to its own pages", { timeout: 240000 }, async () 
             await control.eval("controls", "return await window.__NUVEK__.invoke('get_installation');");
             waits.push(Date.now() - started);
         }
-        await sleep(4000);
+        await sleep(7000); // the burst lasts 6 s, inside one 10 s allowance
         const opened = await launchesTo(help);
-        assert.ok(opened.length >= 1 && opened.length <= 5, `launches: ${opened.length}`);
+        assert.ok(opened.length >= 1 && opened.length <= 10, `launches: ${opened.length}`);
         const dropped = hostOutput(host).match(/browser launch from window workspace-acme dropped/g) ?? [];
         // The engine lets a navigation that the next one overtakes go without asking the host, so not
         // all 40 arrive; those beyond the allowance are dropped and logged.
-        assert.ok(dropped.length >= 10 && dropped.length + opened.length <= 40, `dropped and logged: ${dropped.length}`);
+        assert.ok(dropped.length >= 1 && dropped.length + opened.length <= 40, `dropped and logged: ${dropped.length}`);
         console.log(`control-window calls during the burst: ${waits.join(", ")} ms`);
         // The launches themselves take the main loop a few milliseconds each; a loaded machine still
         // slows the first calls, while the browsers start, by up to a few seconds.

@@ -64,6 +64,7 @@ test("sub-frames load; the top document keeps its rules", { timeout: 200000 }, a
     await service.reset();
     await service.addRule({ method: "GET", path: FRAMES, response: framesPage() });
     await service.addRule({
+        host: new URL(otherSiteOrigin()).hostname,
         method: "GET",
         path: OTHER_FRAME,
         response: html("<script>parent.postMessage({ frame: 'other-site' }, '*')</script>"),
