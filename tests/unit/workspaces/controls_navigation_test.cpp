@@ -43,13 +43,13 @@ TEST(BrowserLaunches, EachWindowGetsAFewInAShortTimeAndTheRestAreDropped) {
     for (int i = 0; i < 40; ++i) {
         EXPECT_FALSE(t->sim->navigate("workspace-acme", "https://example.com/" + std::to_string(i)));
     }
-    EXPECT_EQ(t->sim->opened_uris().size(), 5u);
+    EXPECT_EQ(t->sim->opened_uris().size(), 10u);
     // The control window has its own allowance, and a dropped launch is answered as a failure.
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(t->call("controls", "open_downloads"), null_reply);
     }
     EXPECT_EQ(t->call("controls", "open_downloads")["ok"], false);
-    EXPECT_EQ(t->sim->opened_uris().size(), 10u);
+    EXPECT_EQ(t->sim->opened_uris().size(), 20u);
 }
 
 } // namespace
