@@ -31,8 +31,8 @@ struct NavigationState {
     bool extension_ready = false; // the page's web process runs the extension
     bool load_failed = false;
     bool recovery_pending = false;
-    // The web process ended: what the window shows stays until someone loads a page again, so that
-    // the failure watch, not this, decides what becomes of the window.
+    // The web process ended under a loaded page: what the window shows stays until someone loads a
+    // page again, so that the failure watch, not this, decides what becomes of the window.
     bool process_ended = false;
     int recoveries = 0;
 };
@@ -283,8 +283,13 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const gchar*
     return TRUE;
 }
 
-void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    static_cast<NativeWindow*>(data)->navigation->process_ended = true;
+void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+    // The engine ends the web process itself when a top-level load goes where it may not (a redirect
+    // to file:): that window is brought back like any refused load. A process that ended under a
+    // loaded page is left to the failure watch.
+    if (!webkit_web_view_is_loading(view)) {
+        static_cast<NativeWindow*>(data)->navigation->process_ended = true;
+    }
 }
 
 // The engine drops the address without a failure when it hands a top-level load to a process
