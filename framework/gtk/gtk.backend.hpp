@@ -26,7 +26,7 @@ struct NativeWindow {
     GtkWindow* window = nullptr;   // owned by GTK (the application holds it)
     WebKitWebView* view = nullptr; // in the window's box, under the menu bar
     GtkWidget* menubar = nullptr;  // GtkPopoverMenuBar, in the window's box
-    int view_width = 0;            // the web view's size as the spec gives it
+    int view_width = 0;            // the web view's size as the WindowSpec gives it
     int view_height = 0;
     g_object_ptr<WebKitNetworkSession> session;
     // The window drops its child before "destroy" is emitted: this keeps the view alive until

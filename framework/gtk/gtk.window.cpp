@@ -29,7 +29,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     backend->events().on_destroyed(label);
 }
 
-// The window's size is the web view's size from the spec plus the menu bar over it: the bar
+// The window's size is the web view's size from its WindowSpec plus the menu bar over it: the bar
 // sits inside the window, and the view keeps the size the page is built for.
 void size_for_view(NativeWindow& native) {
     int bar = 0;

@@ -58,7 +58,7 @@ public:
     fw::SchemeResponse page_fetch(const std::string&, const std::string& path) override {
         return sim_.fetch("app", path);
     }
-    // A simulated window's view has its spec's size, held at its minimum.
+    // A simulated window's view has its WindowSpec's size, held at its minimum.
     std::optional<std::pair<int, int>> inner_size(const std::string& label) override {
         auto window = sim_.window(label);
         if (!window) {
