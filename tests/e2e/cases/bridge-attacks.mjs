@@ -4,8 +4,8 @@
 // calls still queued when the page moves on are judged by the page that sent them.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { HostControl } from "../lib/control.mjs";
-import { hostBinary, hostOutput, killHost, startHost, waitForExit } from "../lib/host.mjs";
+import { hostBinary } from "../lib/host.mjs";
+import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { serviceOrigin, skip, sleep } from "../lib/util.mjs";
 
@@ -96,11 +96,9 @@ const hostileScript = `
 
 test("the key and the handler stay out of the page's reach", { timeout: 240000 }, async () => {
     await service.reset();
-    const host = startHost({ name: "nuvek-bridge-attacks" });
-    let control;
+    const session = await startControlledHost("nuvek-bridge-attacks");
+    const { host, control } = session;
     try {
-        control = await HostControl.connect(undefined, { timeoutMs: 30000 });
-        await control.waitForEval("controls", "return typeof window.__NUVEK__ === 'object' ? true : null;");
         assert.equal(
             await control.eval("controls", "return await window.__NUVEK__.invoke('open_workspace', { slug: 'acme' });"),
             null,
@@ -164,11 +162,8 @@ test("the key and the handler stay out of the page's reach", { timeout: 240000 }
         assert.equal(own, "ok");
         await control.waitForWindow(label, (w) => w.fullscreen === true, { timeoutMs: 10000 });
 
-        await control.menu("quit-nuvek");
-        const exit = await waitForExit(host, 60000);
-        assert.deepEqual(exit, { code: 0, signal: null }, `host: ${hostOutput(host)}`);
+        await quitFromMenu(session);
     } finally {
-        control?.close();
-        await killHost(host);
+        await endHost(session);
     }
 });

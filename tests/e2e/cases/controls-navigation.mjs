@@ -4,8 +4,8 @@
 // gives only a few launches and does not hold up the control window's calls.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { HostControl } from "../lib/control.mjs";
-import { hostBinary, hostOutput, killHost, startHost, waitForExit } from "../lib/host.mjs";
+import { hostBinary, hostOutput } from "../lib/host.mjs";
+import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { serviceOrigin, skip, sleep } from "../lib/util.mjs";
 
@@ -34,10 +34,9 @@ test("the control window keeps to its own pages", { timeout: 240000 }, async () 
         pathPrefix: "/",
         response: { status: 200, headers: { "content-type": "text/html" }, body: attackPage },
     });
-    const host = startHost({ name: "nuvek-controls-navigation" });
-    let control;
+    const session = await startControlledHost("nuvek-controls-navigation");
+    const { host, control } = session;
     try {
-        control = await HostControl.connect(undefined, { timeoutMs: 30000 });
         await control.waitForEval(
             "controls",
             "return location.href === 'nuvek://app/index.html' && typeof window.__NUVEK__ === 'object' ? true : null;",
@@ -111,11 +110,8 @@ test("the control window keeps to its own pages", { timeout: 240000 }, async () 
         assert.ok(Math.max(...waits) < 5000, `control-window calls waited ${waits.join(", ")} ms`);
         assert.equal((await control.window("workspace-acme")).url, login);
 
-        await control.menu("quit-nuvek");
-        const exit = await waitForExit(host, 60000);
-        assert.deepEqual(exit, { code: 0, signal: null }, `host: ${hostOutput(host)}`);
+        await quitFromMenu(session);
     } finally {
-        control?.close();
-        await killHost(host);
+        await endHost(session);
     }
 });
