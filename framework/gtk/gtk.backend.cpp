@@ -161,7 +161,20 @@ void GtkBackend::quit(int code) {
     }
 }
 
+void GtkBackend::require_main_thread(const char* what) const {
+#ifndef NDEBUG
+    // GTK and WebKit are not thread-safe: one touched from a worker corrupts the engine's heap, and
+    // the crash comes long after, far from the cause.
+    if (!on_main_thread()) {
+        g_error("%s used off the main thread", what);
+    }
+#else
+    (void)what;
+#endif
+}
+
 NativeWindow* GtkBackend::find(const std::string& label) {
+    require_main_thread("a window");
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
 }
@@ -208,16 +221,19 @@ void on_launched(GObject*, GAsyncResult* result, gpointer data) {
 
 // Asynchronous: a launch can take a good part of a second, and the main loop must not wait for it.
 void GtkBackend::open_uri(const std::string& uri, std::function<void(Status)> done) {
+    require_main_thread("the browser launch");
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, on_launched,
                                             new LaunchJob{std::move(done)});
 }
 
 Status GtkBackend::set_menu(const Menu& menu) {
+    require_main_thread("the menu");
     return install_menu(*this, menu);
 }
 
 void GtkBackend::save_dialog(const std::string& suggested_name,
                              std::function<void(std::optional<std::string>)> done) {
+    require_main_thread("the save dialog");
     run_save_dialog(*this, suggested_name, std::move(done));
 }
 

@@ -69,6 +69,7 @@ public:
     BackendEvents& events() { return *events_; }
     GtkApplication* application() { return app_.get(); }
     NativeWindow* find(const std::string& label);
+    void require_main_thread(const char* what) const;
     NativeWindow* active_window();
     void forget(const std::string& label);
     std::vector<std::string> labels() const;
