@@ -6,7 +6,7 @@
 #include "auth_broker/service_client.hpp"
 
 #include "commands.hpp"
-#include "workspace_caller.hpp"
+#include "workspaces/workspace_caller.hpp"
 
 namespace nuvek {
 

@@ -7,7 +7,7 @@
 #include "auth_broker/sign_in.hpp"
 
 #include "service_url.hpp"
-#include "workspace_caller.hpp"
+#include "workspaces/workspace_caller.hpp"
 
 namespace nuvek {
 

@@ -2,7 +2,7 @@
 #include "commands.hpp"
 #include "files/chosen_file.hpp"
 #include "files/document.hpp"
-#include "workspace_caller.hpp"
+#include "workspaces/workspace_caller.hpp"
 
 #include "fw/app.hpp"
 

@@ -1,8 +1,8 @@
 // What the menu items do.
 #include "controls.hpp"
+#include "coordination/quit_coordination.hpp"
 #include "native_menu/native_menu.hpp"
-#include "quit_coordination.hpp"
-#include "workspace_windows.hpp"
+#include "workspaces/workspace_windows.hpp"
 
 namespace nuvek::native_menu {
 

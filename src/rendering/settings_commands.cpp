@@ -1,9 +1,9 @@
 // The settings page's three commands: read the preference, save a new one, restart to apply it.
 #include "commands.hpp"
-#include "quit_coordination.hpp"
+#include "coordination/quit_coordination.hpp"
 #include "rendering/preferences.hpp"
 #include "service_url.hpp"
-#include "workspace_caller.hpp"
+#include "workspaces/workspace_caller.hpp"
 
 #include "fw/url.hpp"
 

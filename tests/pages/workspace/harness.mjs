@@ -20,7 +20,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const host = process.env.NUVEK_SERVICE_HOST || "nuvek.zem.space";
 export const origin = `https://${host}`;
 const sourceDir = process.env.NUVEK_SOURCE_DIR || resolve(here, "../../..");
-export const scriptText = readFileSync(join(sourceDir, "src/workspace_script.js"), "utf8");
+export const scriptText = readFileSync(join(sourceDir, "src/workspaces/workspace_script.js"), "utf8");
 
 // The host's filling: the origin inside its string literal, the slug as a JSON string, then the mode.
 export function fillScript({ slug, rendering = "system", serviceOrigin = origin }) {

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "controls.hpp"
+#include "coordination/quit_coordination.hpp"
 #include "host_state.hpp"
-#include "quit_coordination.hpp"
 
 #include "../support/test_app.hpp"
 

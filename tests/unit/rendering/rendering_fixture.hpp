@@ -1,8 +1,8 @@
 // A test application whose preference file lives in a fresh data folder.
 #pragma once
 
+#include "coordination/quit_coordination.hpp"
 #include "host_state.hpp"
-#include "quit_coordination.hpp"
 #include "rendering/preferences.hpp"
 
 #include "../support/test_app.hpp"

@@ -1,6 +1,6 @@
 #include "workspace_fixture.hpp"
 
-#include "quit_coordination.hpp"
+#include "coordination/quit_coordination.hpp"
 
 namespace nuvek::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include "workspace_fixture.hpp"
 
-#include "workspace_list.hpp"
+#include "workspaces/workspace_list.hpp"
 
 namespace nuvek::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "commands.hpp"
 #include "rendering/state.hpp"
-#include "workspace_windows.hpp"
+#include "workspaces/workspace_windows.hpp"
 
 #include <filesystem>
 #include <fstream>

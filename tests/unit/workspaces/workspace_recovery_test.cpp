@@ -1,7 +1,7 @@
 #include "workspace_fixture.hpp"
 
 #include "commands.hpp"
-#include "workspace_recovery.hpp"
+#include "workspaces/workspace_recovery.hpp"
 
 #include <chrono>
 #include <future>

@@ -1,4 +1,4 @@
-#include "quit_coordination.hpp"
+#include "coordination/quit_coordination.hpp"
 
 #include "controls.hpp"
 #include "host_state.hpp"

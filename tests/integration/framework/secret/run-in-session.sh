@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 mode=$1
 shift
 
-. "$here/../../fresh-home.sh"
+. "$here/../../../fresh-home.sh"
 export NUVEK_SECRET_TEST_MODE="$mode"
 
 status=0

@@ -2,7 +2,7 @@
 #include "auth_broker/sign_in.hpp"
 #include "controls.hpp"
 #include "service_url.hpp"
-#include "workspace_windows.hpp"
+#include "workspaces/workspace_windows.hpp"
 
 #include "fw/url.hpp"
 

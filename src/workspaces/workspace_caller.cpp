@@ -1,4 +1,4 @@
-#include "workspace_caller.hpp"
+#include "workspaces/workspace_caller.hpp"
 
 #include "service_url.hpp"
 

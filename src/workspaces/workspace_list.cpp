@@ -1,6 +1,6 @@
 // get_workspaces and set_startup_fullscreen: the open workspace windows, and full screen at the
 // start of a workspace's application page.
-#include "workspace_list.hpp"
+#include "workspaces/workspace_list.hpp"
 
 #include "commands.hpp"
 #include "controls.hpp"

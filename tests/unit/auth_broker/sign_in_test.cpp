@@ -4,7 +4,7 @@
 
 #include "auth_broker/credential.hpp"
 #include "auth_broker/service_client.hpp"
-#include "workspace_windows.hpp"
+#include "workspaces/workspace_windows.hpp"
 
 #include <regex>
 

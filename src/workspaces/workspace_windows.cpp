@@ -1,4 +1,4 @@
-#include "workspace_windows.hpp"
+#include "workspaces/workspace_windows.hpp"
 
 #include "app_config.hpp"
 #include "commands.hpp"

@@ -1,8 +1,8 @@
 // Close and destroy of a workspace window.
 #include "controls.hpp"
+#include "coordination/quit_coordination.hpp"
 #include "host_state.hpp"
-#include "quit_coordination.hpp"
-#include "workspace_windows.hpp"
+#include "workspaces/workspace_windows.hpp"
 
 namespace nuvek {
 

@@ -1,7 +1,7 @@
 // The control window's update restart and its cancellation, and the workspace pages' answers.
 #include "commands.hpp"
 #include "controls.hpp"
-#include "quit_coordination.hpp"
+#include "coordination/quit_coordination.hpp"
 #include "service_url.hpp"
 
 #include "fw/app.hpp"

@@ -1,12 +1,12 @@
 // recover_workspace: destroy a failed workspace window without asking its page, wait until it is
 // gone, forget the failure and open the workspace again.
-#include "workspace_recovery.hpp"
+#include "workspaces/workspace_recovery.hpp"
 
 #include "commands.hpp"
 #include "controls.hpp"
 #include "host_state.hpp"
 #include "service_url.hpp"
-#include "workspace_windows.hpp"
+#include "workspaces/workspace_windows.hpp"
 
 #include <chrono>
 #include <thread>
