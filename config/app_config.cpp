@@ -3,6 +3,7 @@
 #include "capabilities.hpp"
 
 #include "fw/fatal.hpp"
+#include "fw/semver.hpp"
 
 #include <string>
 
@@ -14,27 +15,12 @@ std::string service_origin_text() {
     return std::string("https://") + NUVEK_SERVICE_HOST;
 }
 
-fw::SemanticVersion parse_version(const std::string& text) {
-    fw::SemanticVersion v;
-    unsigned* parts[] = {&v.major, &v.minor, &v.patch};
-    std::size_t at = 0;
-    for (int i = 0; i < 3; ++i) {
-        std::size_t end = text.find('.', at);
-        std::string piece = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (piece.empty() || piece.find_first_not_of("0123456789") != std::string::npos ||
-            (piece.size() > 1 && piece[0] == '0')) {
-            fw::fatal("the product version does not parse: " + text);
-        }
-        *parts[i] = static_cast<unsigned>(std::stoul(piece));
-        if (i < 2 && end == std::string::npos) {
-            fw::fatal("the product version does not parse: " + text);
-        }
-        at = end + 1;
-        if (i == 2 && end != std::string::npos) {
-            fw::fatal("the product version does not parse: " + text);
-        }
+fw::Semver parse_version(const std::string& text) {
+    auto version = fw::parse_semver(text);
+    if (!version) {
+        fw::fatal("the product version does not parse: " + text);
     }
-    return v;
+    return *std::move(version);
 }
 
 } // namespace

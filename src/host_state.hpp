@@ -12,13 +12,20 @@
 
 namespace nuvek {
 
+// What a request asks the workspace pages to allow.
+enum class RequestKind {
+    close_window,      // one workspace window closes
+    quit,              // the application quits
+    rendering_restart, // the application restarts with new rendering settings
+    update_restart,    // the control window restarts the application for an update
+};
+
 // The one open quit, restart or close request.
 struct QuitRequest {
     std::string id;                    // version-4 UUID, lower-case hyphenated
     std::optional<std::string> window; // set only for a close request
     std::set<std::string> waiting;     // workspace windows still to answer
-    bool quit = false;
-    bool restart = false;
+    RequestKind kind = RequestKind::update_restart;
 };
 
 struct HostState {

@@ -45,7 +45,7 @@ void install_event_commands(AppCore& core) {
 void install_app_commands(AppCore& core) {
     AppCore* c = &core;
     core.framework_commands["fw:app|version"] = [c](Invocation& call) {
-        call.resolve(c->context.product.version.text());
+        call.resolve(c->context.product.version.to_string());
     };
 }
 

@@ -19,15 +19,4 @@ std::string bridge_world_script(const std::string& key) {
     return script;
 }
 
-std::string SemanticVersion::text() const {
-    std::string t = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-    if (!pre_release.empty()) {
-        t += "-" + pre_release;
-    }
-    if (!build.empty()) {
-        t += "+" + build;
-    }
-    return t;
-}
-
 } // namespace fw

@@ -63,7 +63,7 @@ struct Plugin {
                 }
                 config.pubkey = settings.at("pubkey").get<std::string>();
                 config.require_signed = settings.at("requireSignedVersion").get<bool>();
-                config.current_version = app.context().product.version.text();
+                config.current_version = app.context().product.version.to_string();
                 config.executable = running_executable();
                 http = std::make_unique<HttpClient>();
                 updater = std::make_unique<Updater>(std::move(config), *http);

@@ -105,7 +105,8 @@ constexpr const char* rendering_cancelled_script =
     "window.dispatchEvent(new Event('nuvek:rendering-restart-cancelled'));";
 
 void carry_out(const fw::App& app, const QuitRequest& request) {
-    if (request.window) {
+    switch (request.kind) {
+    case RequestKind::close_window: {
         const std::string label = *request.window;
         host_state(app).close_allowed.with([&](std::set<std::string>& allowed) { allowed.insert(label); });
         on_main_thread(app, [app, label] {
@@ -113,20 +114,28 @@ void carry_out(const fw::App& app, const QuitRequest& request) {
                 (void)app.request_close(label);
             }
         });
-    } else if (request.quit) {
+        return;
+    }
+    case RequestKind::quit:
         // The framework ends the process itself when the loop cannot take the request.
         app.exit(0);
-    } else if (request.restart) {
+        return;
+    case RequestKind::rendering_restart:
         restart_application(app);
-    } else {
+        return;
+    case RequestKind::update_restart:
         (void)emit_restart_ready(app, request.id, true);
+        return;
     }
 }
 
 void refuse(const fw::App& app, const QuitRequest& request) {
-    if (request.window || request.quit) {
+    switch (request.kind) {
+    case RequestKind::close_window:
+    case RequestKind::quit:
         report_close_blocked(app);
-    } else if (request.restart) {
+        return;
+    case RequestKind::rendering_restart:
         // Every workspace page learns of it, asked or not.
         on_main_thread(app, [app] {
             for (const auto& label : app.window_labels()) {
@@ -135,8 +144,10 @@ void refuse(const fw::App& app, const QuitRequest& request) {
                 }
             }
         });
-    } else {
+        return;
+    case RequestKind::update_restart:
         (void)emit_restart_ready(app, request.id, false);
+        return;
     }
 }
 
@@ -178,8 +189,8 @@ std::vector<std::string> select_workspace_windows(const fw::App& app,
     return selected;
 }
 
-fw::Result<std::string> begin_quit_request(const fw::App& app, std::optional<std::string> window, bool quit,
-                                           bool restart) {
+fw::Result<std::string> begin_quit_request(const fw::App& app, RequestKind kind,
+                                           std::optional<std::string> window) {
     std::optional<std::string> id;
     std::vector<std::string> selected;
     host_state(app).open_request.with([&](std::optional<QuitRequest>& open) {
@@ -188,8 +199,7 @@ fw::Result<std::string> begin_quit_request(const fw::App& app, std::optional<std
         }
         id = make_quit_request_id();
         selected = select_workspace_windows(app, window);
-        open =
-            QuitRequest{*id, window, std::set<std::string>(selected.begin(), selected.end()), quit, restart};
+        open = QuitRequest{*id, window, std::set<std::string>(selected.begin(), selected.end()), kind};
     });
     if (!id) {
         return fw::error(request_open_error);
@@ -240,7 +250,7 @@ void record_quit_reply(const fw::App& app, const std::string& label, const std::
     decide_pending_request(app, id, allowed);
 }
 
-void decide_pending_request(const fw::App& app, const std::string& id, bool force) {
+void decide_pending_request(const fw::App& app, const std::string& id, bool allowed) {
     std::optional<QuitRequest> taken;
     host_state(app).open_request.with([&](std::optional<QuitRequest>& open) {
         if (open && open->id == id) {
@@ -251,7 +261,7 @@ void decide_pending_request(const fw::App& app, const std::string& id, bool forc
     if (!taken) {
         return;
     }
-    if (force) {
+    if (allowed) {
         carry_out(app, *taken);
     } else {
         refuse(app, *taken);

@@ -3,6 +3,8 @@
 // takes it out of the host state (an answer, a refusal, the waiter, the control window) decides it.
 #pragma once
 
+#include "host_state.hpp"
+
 #include "fw/app.hpp"
 #include "fw/result.hpp"
 
@@ -16,17 +18,17 @@ namespace nuvek {
 
 inline constexpr const char* request_open_error = "Finish the open save or close request first.";
 
-// Opens a request: close (window set), quit, rendering restart (restart) or update restart (neither
-// flag). Gives the new id, or the error above when a request is open already. Runs on the main
+// Opens a request of `kind`; `window` names the window of a close request and is empty for the
+// others. Gives the new id, or the error above when a request is open already. Runs on the main
 // thread; the request may already be decided (and a quit carried out) when this returns.
-fw::Result<std::string> begin_quit_request(const fw::App& app, std::optional<std::string> window, bool quit,
-                                           bool restart);
+fw::Result<std::string> begin_quit_request(const fw::App& app, RequestKind kind,
+                                           std::optional<std::string> window = std::nullopt);
 
 // One window's answer; ignored unless the request with `id` is open and still awaits `label`.
 void record_quit_reply(const fw::App& app, const std::string& label, const std::string& id, bool allowed);
 
-// Decides the open request when its id is `id`: force carries it out, otherwise it is refused.
-void decide_pending_request(const fw::App& app, const std::string& id, bool force);
+// Decides the open request when its id is `id`: carried out when `allowed`, refused otherwise.
+void decide_pending_request(const fw::App& app, const std::string& id, bool allowed);
 
 // Body of a request's waiter thread: sleeps `delay` (the waiter delay when the request was opened),
 // then, on the main thread, lets the still awaited windows whose web process does not answer allow

@@ -29,7 +29,7 @@ void prepare_restart(fw::Invocation& call) {
         return;
     }
     // With no page to ask, "nuvek:restart-ready" is already on its way before this answer.
-    auto id = begin_quit_request(call.app(), std::nullopt, false, false);
+    auto id = begin_quit_request(call.app(), RequestKind::update_restart);
     if (!id) {
         call.reject(id.error());
         return;

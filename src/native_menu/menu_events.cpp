@@ -26,7 +26,7 @@ void on_menu_event(const fw::App& app, const std::string& id) {
         focus_controls_window(app);
         (void)emit_text_to_controls(app, "nuvek:native-section", id);
     } else if (id == "quit-nuvek") {
-        if (!begin_quit_request(app, std::nullopt, true, false)) {
+        if (!begin_quit_request(app, RequestKind::quit)) {
             focus_controls_window(app);
             (void)emit_to_controls(app, "nuvek:close-blocked");
         }

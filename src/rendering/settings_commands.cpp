@@ -85,7 +85,7 @@ void restart_for_rendering(fw::Invocation& call) {
         return;
     }
     // With no page to ask, the restart happens inside this call and the page gets no answer.
-    auto opened = begin_quit_request(call.app(), std::nullopt, false, true);
+    auto opened = begin_quit_request(call.app(), RequestKind::rendering_restart);
     if (!opened) {
         call.reject(opened.error());
         return;

@@ -16,7 +16,7 @@ void on_close_requested(const fw::App& app, const std::string& label, fw::Window
     }
     // The page decides: it is asked through a close request and the window closes only on its yes.
     event.prevent_close();
-    auto opened = begin_quit_request(app, label, false, false);
+    auto opened = begin_quit_request(app, RequestKind::close_window, label);
     if (!opened) {
         focus_controls_window(app);
         (void)emit_to_controls(app, "nuvek:close-blocked");

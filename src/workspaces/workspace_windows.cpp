@@ -64,8 +64,9 @@ fw::WindowSpec workspace_window_spec(const fw::App& app, const std::string& slug
 } // namespace
 
 bool application_wide_request_open(const fw::App& app) {
-    return host_state(app).open_request.with(
-        [](const std::optional<QuitRequest>& request) { return request.has_value() && !request->window; });
+    return host_state(app).open_request.with([](const std::optional<QuitRequest>& request) {
+        return request.has_value() && request->kind != RequestKind::close_window;
+    });
 }
 
 std::string workspace_script_for(std::string_view slug, bool gpu_acceleration) {

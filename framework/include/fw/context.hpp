@@ -3,6 +3,7 @@
 
 #include "fw/assets.hpp"
 #include "fw/permissions.hpp"
+#include "fw/semver.hpp"
 #include "fw/window.hpp"
 
 #include <nlohmann/json.hpp>
@@ -14,16 +15,9 @@
 
 namespace fw {
 
-struct SemanticVersion {
-    unsigned major = 0, minor = 0, patch = 0;
-    std::string pre_release;
-    std::string build;
-    std::string text() const;
-};
-
 struct ProductInfo {
     std::string name;
-    SemanticVersion version;
+    Semver version;
     std::string authors;
     std::string description;
     std::string package_name;

@@ -74,7 +74,7 @@ TEST(AppContext, CarriesTheFixedValues) {
     EXPECT_EQ(context.config.product_name, "NUVEK");
     EXPECT_EQ(context.config.version, "4.18.0");
     EXPECT_EQ(context.config.identifier, "space.zemcorp.nuvek");
-    EXPECT_EQ(context.product.version.text(), "4.18.0");
+    EXPECT_EQ(context.product.version.to_string(), "4.18.0");
     EXPECT_EQ(context.product.version.major, 4u);
     EXPECT_EQ(context.product.version.minor, 18u);
     EXPECT_EQ(context.product.authors, "ZEM Corporation");

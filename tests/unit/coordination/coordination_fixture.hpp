@@ -40,9 +40,9 @@ protected:
     fw::App& app() { return *t->app; }
 
     // Runs begin_quit_request on the main thread, as its callers do.
-    fw::Result<std::string> begin(std::optional<std::string> window, bool quit, bool restart) {
+    fw::Result<std::string> begin(RequestKind kind, std::optional<std::string> window = std::nullopt) {
         std::optional<fw::Result<std::string>> out;
-        t->on_main([&] { out.emplace(begin_quit_request(app(), window, quit, restart)); });
+        t->on_main([&] { out.emplace(begin_quit_request(app(), kind, window)); });
         return *out;
     }
 

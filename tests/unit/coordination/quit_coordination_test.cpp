@@ -29,11 +29,11 @@ TEST(AppPath, EndsWithAppOnlyAtTheVeryEnd) {
 }
 
 TEST_F(CoordinationTest, WithoutWorkspaceWindowsEachKindIsCarriedOutAtOnce) {
-    ASSERT_TRUE(begin(std::nullopt, false, true));
+    ASSERT_TRUE(begin(RequestKind::rendering_restart));
     EXPECT_EQ(restarts->load(), 1);
     EXPECT_FALSE(open_request());
 
-    ASSERT_TRUE(begin(std::nullopt, true, false));
+    ASSERT_TRUE(begin(RequestKind::quit));
     t->sim->drain();
     EXPECT_EQ(t->sim->quit_code(), std::optional<int>(0));
     EXPECT_FALSE(open_request());
@@ -55,7 +55,7 @@ TEST_F(CoordinationTest, PagesNotOnTheApplicationPageAllowAtOnceWithoutBeingAske
     t->add_window("workspace-beta", "https://elsewhere.example/app");
     t->add_window("workspace-gamma", service + "/org/gamma/app");
     t->sim->fail("url", "workspace-gamma"); // unreadable counts as allowing
-    auto id = begin(std::nullopt, false, false);
+    auto id = begin(RequestKind::update_restart);
     ASSERT_TRUE(id);
     EXPECT_FALSE(open_request());
     EXPECT_EQ(events("nuvek:restart-ready"), (std::vector<nlohmann::json>{ready(*id, true)}));
@@ -66,7 +66,7 @@ TEST_F(CoordinationTest, PagesNotOnTheApplicationPageAllowAtOnceWithoutBeingAske
 
 TEST_F(CoordinationTest, AskedPagesGetThePrepareQuitEventWithTheId) {
     t->add_window("workspace-acme", service + "/org/acme/app");
-    auto id = begin(std::nullopt, false, false);
+    auto id = begin(RequestKind::update_restart);
     ASSERT_TRUE(id);
     EXPECT_EQ(t->sim->evaluated("workspace-acme"),
               (std::vector<std::string>{
@@ -82,7 +82,7 @@ TEST_F(CoordinationTest, APageThatCannotBeAskedRefusesAtOnce) {
     t->add_window("workspace-acme", service + "/org/acme/app");
     t->add_window("workspace-beta", service + "/org/beta/app");
     t->sim->fail("evaluate", "workspace-acme");
-    auto id = begin(std::nullopt, false, false);
+    auto id = begin(RequestKind::update_restart);
     ASSERT_TRUE(id);
     EXPECT_FALSE(open_request());
     EXPECT_EQ(events("nuvek:restart-ready"), (std::vector<nlohmann::json>{ready(*id, false)}));
@@ -95,7 +95,7 @@ TEST_F(CoordinationTest, APageThatCannotBeAskedRefusesAtOnce) {
 TEST_F(CoordinationTest, ADestroyedPageThatNeverAnswersIsRefusedByTheWaiter) {
     set_waiter_delay(std::chrono::milliseconds(150));
     t->add_window("workspace-acme", service + "/org/acme/app");
-    auto id = begin(std::nullopt, false, false);
+    auto id = begin(RequestKind::update_restart);
     ASSERT_TRUE(id);
     t->on_main([&] { (void)app().destroy("workspace-acme"); });
     t->sim->drain();
@@ -112,7 +112,7 @@ TEST_F(CoordinationTest, AnUnresponsivePageAllowsWhenTheRequestIsDecided) {
     t->add_window("workspace-acme", service + "/org/acme/app");
     t->add_window("workspace-beta", service + "/org/beta/app");
     t->sim->set_responsive("workspace-acme", false);
-    auto id = begin(std::nullopt, false, false);
+    auto id = begin(RequestKind::update_restart);
     ASSERT_TRUE(id);
     EXPECT_EQ(prepare_quit_scripts("workspace-acme"), 0);
     EXPECT_EQ(prepare_quit_scripts("workspace-beta"), 1);
@@ -127,7 +127,7 @@ TEST_F(CoordinationTest, AtTheWaitersDecisionOneResponsivePageThatNeverAnsweredS
     set_waiter_delay(std::chrono::milliseconds(150));
     t->add_window("workspace-acme", service + "/org/acme/app");
     t->add_window("workspace-beta", service + "/org/beta/app");
-    auto id = begin(std::nullopt, true, false);
+    auto id = begin(RequestKind::quit);
     ASSERT_TRUE(id);
     t->sim->set_responsive("workspace-acme", false);
     EXPECT_TRUE(t->wait_for([&] { return !events("nuvek:close-blocked").empty(); }));
@@ -137,10 +137,10 @@ TEST_F(CoordinationTest, AtTheWaitersDecisionOneResponsivePageThatNeverAnsweredS
 
 TEST_F(CoordinationTest, AnOldWaiterLeavesANewerRequestAlone) {
     t->add_window("workspace-acme", service + "/org/acme/app");
-    auto first = begin(std::nullopt, false, false);
+    auto first = begin(RequestKind::update_restart);
     ASSERT_TRUE(first);
     t->on_main([&] { decide_pending_request(app(), *first, false); });
-    auto second = begin(std::nullopt, false, false);
+    auto second = begin(RequestKind::update_restart);
     ASSERT_TRUE(second);
     request_timeout_waiter(app(), *first, std::chrono::milliseconds(1));
     auto open = open_request();
@@ -150,10 +150,10 @@ TEST_F(CoordinationTest, AnOldWaiterLeavesANewerRequestAlone) {
 
 TEST_F(CoordinationTest, ASecondRequestWhileOneIsOpenIsRefusedAndChangesNothing) {
     t->add_window("workspace-acme", service + "/org/acme/app");
-    auto first = begin(std::string("workspace-acme"), false, false);
+    auto first = begin(RequestKind::close_window, "workspace-acme");
     ASSERT_TRUE(first);
-    for (auto [quit, restart] : {std::pair{true, false}, {false, true}, {false, false}}) {
-        auto again = begin(std::nullopt, quit, restart);
+    for (auto kind : {RequestKind::quit, RequestKind::rendering_restart, RequestKind::update_restart}) {
+        auto again = begin(kind);
         ASSERT_FALSE(again);
         EXPECT_EQ(again.error(), "Finish the open save or close request first.");
     }
@@ -167,7 +167,7 @@ TEST_F(CoordinationTest, ASecondRequestWhileOneIsOpenIsRefusedAndChangesNothing)
 TEST_F(CoordinationTest, ACarriedOutCloseAllowsAndRequestsTheCloseOfThatWindowOnly) {
     t->add_window("workspace-acme", service + "/org/acme/app");
     t->add_window("workspace-beta", service + "/org/beta/app");
-    auto id = begin(std::string("workspace-acme"), false, false);
+    auto id = begin(RequestKind::close_window, "workspace-acme");
     ASSERT_TRUE(id);
     EXPECT_EQ(prepare_quit_scripts("workspace-beta"), 0);
     // Answers from a window not asked, or with another id, are ignored.
@@ -189,7 +189,7 @@ TEST_F(CoordinationTest, ARefusedCloseOrQuitBringsTheControlWindowForward) {
     t->add_window("workspace-acme", service + "/org/acme/app");
     for (bool quit : {false, true}) {
         t->on_main([&] { (void)app().hide(controls_label); });
-        auto id = begin(quit ? std::nullopt : std::optional<std::string>("workspace-acme"), quit, false);
+        auto id = quit ? begin(RequestKind::quit) : begin(RequestKind::close_window, "workspace-acme");
         ASSERT_TRUE(id);
         EXPECT_EQ(ack("workspace-acme", *id, false)["ok"], true);
         t->sim->drain();
@@ -207,7 +207,7 @@ TEST_F(CoordinationTest, ARefusedCloseOrQuitBringsTheControlWindowForward) {
 TEST_F(CoordinationTest, AQuitAllowedByEveryAskedPageExitsWithCodeZero) {
     t->add_window("workspace-acme", service + "/org/acme/app");
     t->add_window("workspace-beta", service + "/org/beta/app");
-    auto id = begin(std::nullopt, true, false);
+    auto id = begin(RequestKind::quit);
     ASSERT_TRUE(id);
     EXPECT_EQ(ack("workspace-acme", *id, true)["ok"], true);
     EXPECT_EQ(ack("workspace-acme", *id, true)["ok"], true); // a second answer counts once
@@ -223,7 +223,7 @@ TEST_F(CoordinationTest, ARefusedRenderingRestartReachesEveryWorkspaceWindow) {
     t->add_window("workspace-acme", service + "/org/acme/app");
     t->add_window("workspace-beta", service + "/org/beta/app");
     t->add_window("workspace-gamma", service + "/org/gamma"); // not asked
-    auto id = begin(std::nullopt, false, true);
+    auto id = begin(RequestKind::rendering_restart);
     ASSERT_TRUE(id);
     EXPECT_EQ(ack("workspace-beta", *id, false)["ok"], true);
     t->sim->drain();
@@ -239,7 +239,7 @@ TEST_F(CoordinationTest, ARefusedRenderingRestartReachesEveryWorkspaceWindow) {
 TEST_F(CoordinationTest, ARefusalOnTheWaiterThreadStillReachesThePages) {
     set_waiter_delay(std::chrono::milliseconds(50));
     t->add_window("workspace-acme", service + "/org/acme/app");
-    ASSERT_TRUE(begin(std::nullopt, false, true));
+    ASSERT_TRUE(begin(RequestKind::rendering_restart));
     EXPECT_TRUE(t->wait_for([&] {
         auto scripts = t->sim->evaluated("workspace-acme");
         return std::count_if(scripts.begin(), scripts.end(), [](const std::string& s) {
@@ -251,7 +251,7 @@ TEST_F(CoordinationTest, ARefusalOnTheWaiterThreadStillReachesThePages) {
 
 TEST_F(CoordinationTest, ARenderingRestartAllowedByEveryPageRestarts) {
     t->add_window("workspace-acme", service + "/org/acme/app");
-    auto id = begin(std::nullopt, false, true);
+    auto id = begin(RequestKind::rendering_restart);
     ASSERT_TRUE(id);
     EXPECT_EQ(restarts->load(), 0);
     EXPECT_EQ(ack("workspace-acme", *id, true)["ok"], true);

@@ -45,7 +45,8 @@ TEST_F(CoordinationTest, PrepareRestartBelongsToTheControlWindowAndOpensOneReque
     auto open = open_request();
     ASSERT_TRUE(open);
     EXPECT_EQ(open->id, first["value"]);
-    EXPECT_FALSE(open->quit || open->restart || open->window);
+    EXPECT_EQ(open->kind, RequestKind::update_restart);
+    EXPECT_FALSE(open->window);
 }
 
 // One page allows, the other refuses; the refusal decides whatever the order, and the answer
@@ -119,7 +120,7 @@ TEST_F(CoordinationTest, CancelRestartRefusesOnlyTheNamedRequest) {
 
 TEST_F(CoordinationTest, CancelRestartRefusesAQuitToo) {
     t->add_window("workspace-acme", service + "/org/acme/app");
-    auto id = begin(std::nullopt, true, false);
+    auto id = begin(RequestKind::quit);
     ASSERT_TRUE(id);
     EXPECT_EQ(t->call(controls_label, "cancel_restart", {{"id", *id}})["ok"], true);
     t->sim->drain();

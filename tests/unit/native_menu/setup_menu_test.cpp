@@ -120,7 +120,7 @@ TEST(MenuEvents, RefusedWorkspaceBringsTheControlWindowForward) {
     auto t = app_with_setup();
     t->on_main([&] { ASSERT_TRUE(t->app->hide(controls_label)); });
     host_state(*t->app).open_request.with([](std::optional<QuitRequest>& r) {
-        r = QuitRequest{"id", {}, {}, true, false};
+        r = QuitRequest{"id", {}, {}, RequestKind::quit};
     });
     t->sim->menu_click("group");
     EXPECT_TRUE(t->wait_for([&] { return t->sim->window(controls_label)->visible; }));
@@ -131,7 +131,7 @@ TEST(MenuEvents, RefusedWorkspaceBringsTheControlWindowForward) {
 TEST(MenuEvents, QuitWhileAnotherRequestIsOpenIsBlocked) {
     auto t = app_with_setup();
     host_state(*t->app).open_request.with([](std::optional<QuitRequest>& r) {
-        r = QuitRequest{"id", {}, {}, false, false};
+        r = QuitRequest{"id", {}, {}, RequestKind::update_restart};
     });
     t->sim->menu_click("quit-nuvek");
     auto events = t->controls_events();

@@ -61,8 +61,7 @@ TEST_F(RenderingTest, SavingOffThenOnWritesTheExactFileAndDecidesTheRestart) {
     EXPECT_EQ(t->call(acme, "restart_for_rendering"), null_answer);
     auto open = host_state(app()).open_request.copy();
     ASSERT_TRUE(open);
-    EXPECT_TRUE(open->restart);
-    EXPECT_FALSE(open->quit);
+    EXPECT_EQ(open->kind, RequestKind::rendering_restart);
     EXPECT_EQ(t->call(acme, "restart_for_rendering"),
               error_of("Finish the open save or close request first."));
     t->on_main([&] { decide_pending_request(app(), open->id, false); });

@@ -25,7 +25,7 @@ fw::Context minimal_context() {
     controls.title = "NUVEK";
     context.config.windows.push_back(controls);
     context.product.name = "NUVEK";
-    context.product.version = {4, 18, 0, "", ""};
+    context.product.version = {4, 18, 0, {}, {}};
     return context;
 }
 

@@ -23,9 +23,9 @@ inline nlohmann::json open_slug(TestApp& t, const std::string& slug, const std::
     return t.call(caller, "open_workspace", {{"slug", slug}});
 }
 
-inline void open_request(TestApp& t, std::optional<std::string> window, bool quit, bool restart) {
+inline void open_request(TestApp& t, RequestKind kind, std::optional<std::string> window = std::nullopt) {
     host_state(*t.app).open_request.with([&](std::optional<QuitRequest>& request) {
-        request = QuitRequest{"0a1b2c3d-0000-4000-8000-000000000000", std::move(window), {}, quit, restart};
+        request = QuitRequest{"0a1b2c3d-0000-4000-8000-000000000000", std::move(window), {}, kind};
     });
 }
 

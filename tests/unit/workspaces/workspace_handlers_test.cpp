@@ -95,12 +95,12 @@ TEST(WorkspaceClose, PageOnItsApplicationIsAskedFirst) {
     auto request = host_state(*t->app).open_request.copy();
     ASSERT_TRUE(request);
     EXPECT_EQ(request->window, acme);
-    EXPECT_FALSE(request->quit);
+    EXPECT_EQ(request->kind, RequestKind::close_window);
 }
 
 TEST(WorkspaceClose, AnotherOpenRequestBlocksTheClose) {
     auto t = app_with_acme();
-    open_request(*t, std::nullopt, false, false); // an update restart being prepared
+    open_request(*t, RequestKind::update_restart);
     EXPECT_FALSE(t->sim->user_close(acme));
     EXPECT_TRUE(t->app->has_window(acme));
     EXPECT_EQ(count_events(*t, "nuvek:close-blocked"), 1);

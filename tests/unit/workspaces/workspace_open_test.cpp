@@ -21,8 +21,8 @@ TEST(OpenWorkspace, RefusesInOrderCallerThenSlugThenOpenRequest) {
     for (const char* slug : {"a", "acme-", "Acme", "1acme", "ac_me"}) {
         EXPECT_EQ(open_slug(*t, slug), refusal("Enter a valid organization address.")) << slug;
     }
-    for (bool restart : {false, true}) {
-        open_request(*t, std::nullopt, !restart, restart);
+    for (auto kind : {RequestKind::quit, RequestKind::rendering_restart}) {
+        open_request(*t, kind);
         EXPECT_EQ(open_slug(*t, "acme"),
                   refusal("Finish the open restart or quit request before opening another workspace."));
     }
@@ -64,7 +64,7 @@ TEST(OpenWorkspace, ASecondQuickCallForTheSameWorkspaceBringsForwardTheWindowThe
 
 TEST(OpenWorkspace, CloseRequestOfAnotherWindowDoesNotBlock) {
     auto t = make_test_app();
-    open_request(*t, std::string("workspace-zem"), false, false);
+    open_request(*t, RequestKind::close_window, "workspace-zem");
     EXPECT_EQ(open_slug(*t, "acme"), null_reply);
     EXPECT_TRUE(t->app->has_window("workspace-acme"));
 }
@@ -125,7 +125,7 @@ TEST(OpenWorkspace, ExistingWindowIsOnlyBroughtForwardEvenDuringAQuit) {
     auto t = make_test_app();
     ASSERT_EQ(open_slug(*t, "acme"), null_reply);
     t->sim->set_url("workspace-acme", service_origin() + "/org/acme/app");
-    open_request(*t, std::nullopt, true, false);
+    open_request(*t, RequestKind::quit);
     auto before = t->sim->calls().size();
     EXPECT_EQ(open_slug(*t, "acme"), null_reply);
     auto calls = t->sim->calls();

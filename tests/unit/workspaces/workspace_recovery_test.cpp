@@ -51,11 +51,11 @@ TEST(RecoverWorkspace, MissingWindowReopensAtOnce) {
 }
 
 TEST(RecoverWorkspace, AnOpenQuitOrRestartRequestRefusesBeforeAnythingIsDestroyed) {
-    for (auto [quit, restart] : {std::pair{true, false}, {false, true}, {false, false}}) {
+    for (auto kind : {RequestKind::quit, RequestKind::rendering_restart, RequestKind::update_restart}) {
         auto t = make_test_app();
         t->add_window(acme, service_origin() + "/org/acme/app");
         mark_failed(*t, acme);
-        open_request(*t, std::nullopt, quit, restart);
+        open_request(*t, kind);
         EXPECT_EQ(recover(*t, "acme"),
                   refusal("Finish the open restart or quit request before opening another workspace."));
         EXPECT_TRUE(t->app->has_window(acme));
@@ -69,7 +69,7 @@ TEST(RecoverWorkspace, AnOpenCloseRequestOfAnotherWindowDoesNotStopIt) {
     auto t = make_test_app();
     t->add_window(acme, service_origin() + "/org/acme/app");
     mark_failed(*t, acme);
-    open_request(*t, std::string("workspace-beta"), false, false);
+    open_request(*t, RequestKind::close_window, "workspace-beta");
     EXPECT_EQ(recover(*t, "acme"), null_reply);
     EXPECT_FALSE(is_marked(*t, acme));
 }

@@ -62,7 +62,7 @@ struct BridgeFixture : ::testing::Test {
         controls.label = "controls";
         controls.url = "index.html";
         context.config.windows.push_back(controls);
-        context.product.version = {4, 18, 0, "", ""};
+        context.product.version = {4, 18, 0, {}, {}};
         fw::CommandGrant local;
         local.windows = {"controls"};
         for (const char* command :
