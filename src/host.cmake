@@ -7,5 +7,5 @@ target_include_directories(nuvek_host PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOU
 target_link_libraries(nuvek_host PUBLIC fw_core fw_files fw_crypto fw_url fw_secret fw_http fw_updater_plugin nuvek_url_rules
                       nuvek_config)
 if(EXISTS ${CMAKE_SOURCE_DIR}/src/workspace_script.js)
-    nuvek_embed_file(nuvek_host ${CMAKE_SOURCE_DIR}/src/workspace_script.js workspace_script_source)
+    embed_file(nuvek_host ${CMAKE_SOURCE_DIR}/src/workspace_script.js workspace_script_source)
 endif()
