@@ -30,10 +30,10 @@ void free_posted(gpointer data) {
 }
 
 // The program's own arguments, for handing them to a running instance.
-std::vector<std::string> own_arguments() {
+std::vector<std::string> own_arguments(const std::string& program) {
     std::vector<std::string> args = program_arguments();
     if (args.empty()) {
-        args.push_back("nuvek");
+        args.push_back(program);
     }
     return args;
 }
@@ -83,8 +83,9 @@ bool GtkBackend::on_main_thread() const {
     return std::this_thread::get_id() == main_thread_;
 }
 
-Result<bool> GtkBackend::start(const std::string& app_id, const std::string& app_name,
-                               BackendEvents& events) {
+Result<bool> GtkBackend::start(const AppIdentity& identity, const std::string& app_id,
+                               const std::string& app_name, BackendEvents& events) {
+    identity_ = identity;
     events_ = &events;
     main_thread_ = std::this_thread::get_id();
     if (Status bus = check_session_bus(); !bus) {
@@ -104,7 +105,7 @@ Result<bool> GtkBackend::start(const std::string& app_id, const std::string& app
     }
     if (g_application_get_is_remote(G_APPLICATION(app_.get()))) {
         // A second launch: hand the arguments to the running instance, which shows its window.
-        std::vector<std::string> args = own_arguments();
+        std::vector<std::string> args = own_arguments(identity_.program);
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());
@@ -113,7 +114,7 @@ Result<bool> GtkBackend::start(const std::string& app_id, const std::string& app
         g_application_run(G_APPLICATION(app_.get()), static_cast<int>(args.size()), argv.data());
         return false;
     }
-    register_app_scheme(events);
+    register_app_scheme(events, identity_.page_scheme);
     install_web_process_extension();
     start_test_control(*this);
     return true;
@@ -147,8 +148,8 @@ void GtkBackend::activated() {
 
 int GtkBackend::run() {
     loop_running_ = true;
-    char name[] = "nuvek";
-    char* argv[] = {name, nullptr};
+    std::string name = identity_.program;
+    char* argv[] = {name.data(), nullptr};
     int status = g_application_run(G_APPLICATION(app_.get()), 1, argv);
     loop_ended_ = true;
     return status != 0 ? status : exit_code_;

@@ -8,9 +8,6 @@ namespace fw::gtk {
 
 namespace {
 
-constexpr const char* bridge_world = "nuvek-bridge";
-constexpr const char* handler_name = "nuvek";
-
 void release_on_main(GtkBackend& backend, gpointer object, void (*unref)(gpointer)) {
     if (backend.on_main_thread()) {
         unref(object);
@@ -63,13 +60,15 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 void install_bridge(NativeWindow& native, WebKitUserContentManager* content,
                     const std::string& world_script) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name,
-                                                                           bridge_world);
-    g_signal_connect(content, "script-message-with-reply-received::nuvek", G_CALLBACK(on_bridge_message),
-                     &native);
+    const AppIdentity& names = native.backend->identity();
+    const char* world = names.script_world.c_str();
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content, names.message_handler.c_str(), world);
+    const std::string received = "script-message-with-reply-received::" + names.message_handler;
+    g_signal_connect(content, received.c_str(), G_CALLBACK(on_bridge_message), &native);
     WebKitUserScript* script = webkit_user_script_new_for_world(
         world_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }

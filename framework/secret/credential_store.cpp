@@ -45,8 +45,8 @@ Found inspect(GList* items) {
 
 // Connects and lists the items of (service, user) in every keyring, without unlocking any (that may
 // prompt). On failure `error` says why.
-ObjectListPtr find_items(SecretExchange& ex, const std::string& service, std::string_view user,
-                         SecretSearchFlags extra, std::string& error) {
+ObjectListPtr find_items(SecretExchange& ex, const SecretSchema& schema, const std::string& service,
+                         std::string_view user, SecretSearchFlags extra, std::string& error) {
     if (!ex.open()) {
         error = ex.error();
         return nullptr;
@@ -54,7 +54,7 @@ ObjectListPtr find_items(SecretExchange& ex, const std::string& service, std::st
     const std::string user_name(user);
     auto attributes = credential_attributes(service, user_name);
     ErrorSlot err;
-    ObjectListPtr items{secret_service_search_sync(ex.service(), &credential_schema(), attributes.get(),
+    ObjectListPtr items{secret_service_search_sync(ex.service(), &schema, attributes.get(),
                                                    static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | extra),
                                                    ex.cancellable(), err.out())};
     if (err) {
@@ -65,8 +65,9 @@ ObjectListPtr find_items(SecretExchange& ex, const std::string& service, std::st
 
 } // namespace
 
-CredentialStore::CredentialStore(std::string service, std::chrono::milliseconds timeout)
-    : service_(std::move(service)), timeout_(timeout) {}
+CredentialStore::CredentialStore(std::string schema_name, std::string service,
+                                 std::chrono::milliseconds timeout)
+    : schema_name_(std::move(schema_name)), service_(std::move(service)), timeout_(timeout) {}
 
 std::string CredentialStore::target_name(std::string_view user) const {
     std::string target(user);
@@ -95,7 +96,8 @@ CredentialText CredentialStore::read(std::string_view user) const {
     }
     SecretExchange ex(timeout_);
     std::string error;
-    auto items = find_items(ex, service_, user, SECRET_SEARCH_LOAD_SECRETS, error);
+    auto items =
+        find_items(ex, credential_schema(schema_name_), service_, user, SECRET_SEARCH_LOAD_SECRETS, error);
     if (!error.empty()) {
         return failed_read(std::move(error));
     }
@@ -140,7 +142,8 @@ CredentialOutcome CredentialStore::write(std::string_view user, std::string_view
     }
     SecretExchange ex(timeout_);
     std::string error;
-    auto existing = find_items(ex, service_, user, SECRET_SEARCH_NONE, error);
+    auto existing =
+        find_items(ex, credential_schema(schema_name_), service_, user, SECRET_SEARCH_NONE, error);
     if (!error.empty()) {
         return failed(std::move(error));
     }
@@ -160,11 +163,12 @@ CredentialOutcome CredentialStore::write(std::string_view user, std::string_view
     const std::string user_name(user);
     const std::string label = target_name(user);
     auto attributes = credential_attributes(service_, user_name);
+    const SecretSchema schema = credential_schema(schema_name_);
     ValuePtr value{
         secret_value_new(text.empty() ? "" : text.data(), static_cast<gssize>(text.size()), "text/plain")};
-    ObjectPtr<SecretItem> item{
-        secret_item_create_sync(collection.get(), &credential_schema(), attributes.get(), label.c_str(),
-                                value.get(), SECRET_ITEM_CREATE_REPLACE, ex.cancellable(), err.out())};
+    ObjectPtr<SecretItem> item{secret_item_create_sync(collection.get(), &schema, attributes.get(),
+                                                       label.c_str(), value.get(), SECRET_ITEM_CREATE_REPLACE,
+                                                       ex.cancellable(), err.out())};
     if (!item) {
         return failed(ex.describe("saving the entry", err.get()));
     }
@@ -193,7 +197,7 @@ CredentialOutcome CredentialStore::remove(std::string_view user) const {
     }
     SecretExchange ex(timeout_);
     std::string error;
-    auto items = find_items(ex, service_, user, SECRET_SEARCH_NONE, error);
+    auto items = find_items(ex, credential_schema(schema_name_), service_, user, SECRET_SEARCH_NONE, error);
     if (!error.empty()) {
         return failed(std::move(error));
     }
