@@ -15,6 +15,5 @@ add_library(nuvek_config STATIC
     ${CMAKE_CURRENT_LIST_DIR}/app_config.cpp ${CMAKE_CURRENT_LIST_DIR}/capabilities.cpp
     ${CMAKE_CURRENT_LIST_DIR}/window_icon.cpp)
 target_include_directories(nuvek_config PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_BINARY_DIR}/generated)
-target_compile_definitions(nuvek_config PRIVATE NUVEK_SERVICE_HOST="${NUVEK_SERVICE_HOST}"
-                           NUVEK_UPDATER_PUBKEY="${NUVEK_UPDATER_PUBKEY_B64}")
-target_link_libraries(nuvek_config PUBLIC fw_core nuvek_pages nuvek_origin_pattern)
+target_compile_definitions(nuvek_config PRIVATE NUVEK_UPDATER_PUBKEY="${NUVEK_UPDATER_PUBKEY_B64}")
+target_link_libraries(nuvek_config PUBLIC fw_core nuvek_pages nuvek_origin_pattern nuvek_url_rules)
