@@ -3,6 +3,8 @@
 // takes it out of the host state (an answer, a refusal, the waiter, the control window) decides it.
 #pragma once
 
+#include "refusals.hpp"
+
 #include "fw/app.hpp"
 #include "fw/result.hpp"
 
@@ -14,11 +16,9 @@
 
 namespace nuvek {
 
-inline constexpr const char* request_open_error = "Finish the open save or close request first.";
-
 // Opens a request: close (window set), quit, rendering restart (restart) or update restart (neither
-// flag). Gives the new id, or the error above when a request is open already. Runs on the main
-// thread; the request may already be decided (and a quit carried out) when this returns.
+// flag). Gives the new id (a version-4 UUID), or request_open_error when a request is open already. Runs on
+// the main thread; the request may already be decided (and a quit carried out) when this returns.
 fw::Result<std::string> begin_quit_request(const fw::App& app, std::optional<std::string> window, bool quit,
                                            bool restart);
 
@@ -39,9 +39,6 @@ fw::Status emit_restart_ready(const fw::App& app, const std::string& id, bool al
 // The workspace windows a request concerns: all of them, or only `window` for a close request.
 std::vector<std::string> select_workspace_windows(const fw::App& app,
                                                   const std::optional<std::string>& window);
-
-// A random version-4 UUID in lower-case hyphenated form.
-std::string make_quit_request_id();
 
 // True when the path is "/app" or ends in "/app".
 bool path_ends_with_app(std::string_view path);

@@ -1,6 +1,7 @@
 // What the menu items do.
 #include "controls.hpp"
 #include "native_menu/native_menu.hpp"
+#include "page_events.hpp"
 #include "quit_coordination.hpp"
 #include "workspace_windows.hpp"
 
@@ -24,11 +25,11 @@ void on_menu_event(const fw::App& app, const std::string& id) {
         app.spawn(open_menu_workspace(app, "zem"));
     } else if (id == "workspaces" || id == "updates" || id == "about") {
         focus_controls_window(app);
-        (void)emit_text_to_controls(app, "nuvek:native-section", id);
+        (void)emit_text_to_controls(app, events::native_section, id);
     } else if (id == "quit-nuvek") {
         if (!begin_quit_request(app, std::nullopt, true, false)) {
             focus_controls_window(app);
-            (void)emit_to_controls(app, "nuvek:close-blocked");
+            (void)emit_to_controls(app, events::close_blocked);
         }
     }
 }
