@@ -1,6 +1,7 @@
 #include "app_config.hpp"
 
 #include "capabilities.hpp"
+#include "service_url.hpp"
 
 #include "fw/fatal.hpp"
 #include "fw/semver.hpp"
@@ -10,10 +11,6 @@
 namespace nuvek {
 
 namespace {
-
-std::string service_origin_text() {
-    return std::string("https://") + NUVEK_SERVICE_HOST;
-}
 
 fw::Semver parse_version(const std::string& text) {
     auto version = fw::parse_semver(text);
@@ -33,7 +30,7 @@ std::string content_security_policy() {
         {"script-src", "'self'"},
         {"style-src", "'self'"},
         {"img-src", "'self' data:"},
-        {"connect-src", service_origin_text()},
+        {"connect-src", std::string(service_origin())},
         {"object-src", "'none'"},
         {"base-uri", "'none'"},
         {"frame-src", "'none'"},
@@ -64,7 +61,7 @@ fw::WindowSpec controls_window_spec() {
 
 nlohmann::ordered_json updater_settings() {
     nlohmann::ordered_json updater;
-    updater["endpoints"] = {service_origin_text() +
+    updater["endpoints"] = {service_origin() +
                             "/api/desktop/updates/{{target}}/{{arch}}/{{current_version}}"};
     updater["pubkey"] = NUVEK_UPDATER_PUBKEY;
     updater["requireSignedVersion"] = true;

@@ -1,6 +1,7 @@
 #include "capabilities.hpp"
 
 #include "remote_origin_pattern.hpp"
+#include "service_url.hpp"
 
 #include "fw/fatal.hpp"
 
@@ -140,7 +141,7 @@ fw::GrantMap build_grants(const std::map<std::string, fw::PermissionManifest>& m
     };
     // Taken in the order of their identifiers.
     const std::vector<Capability> capabilities = {
-        {"hosted-workspace", {"workspace-*"}, true, {"workspace-reply"}},
+        {"hosted-workspace", {workspace_label("*")}, true, {"workspace-reply"}}, // every workspace window
         {"local-controls",
          {"controls"},
          false,

@@ -1,7 +1,10 @@
 // The small commands of the control window: show_controls, open_downloads, get_installation.
 #include "commands.hpp"
 #include "controls.hpp"
+#include "page_events.hpp"
+#include "refusals.hpp"
 #include "service_url.hpp"
+#include "workspaces/workspace_caller.hpp"
 
 #include "fw/app.hpp"
 #include "fw/updater_plugin.hpp"
@@ -11,8 +14,6 @@
 namespace nuvek {
 
 namespace {
-
-constexpr const char* software_update_only = "This action belongs to Software Update.";
 
 // The platform the host runs on, as the control page is told it.
 constexpr const char* host_platform() {
@@ -35,13 +36,8 @@ void show_controls(fw::Invocation& call) {
     }
     const fw::App& app = call.app();
     if (call.label() != controls_label) {
-        if (call.page_url().empty()) {
-            call.reject("Workspace unavailable");
-            return;
-        }
-        auto parsed = fw::Url::parse(call.page_url());
-        if (!parsed || !is_service_origin(*parsed)) {
-            call.reject("NUVEK workspace required");
+        if (auto page = service_page_of_call(call, nuvek_workspace_required); !page) {
+            call.reject(page.error());
             return;
         }
     }
@@ -49,7 +45,7 @@ void show_controls(fw::Invocation& call) {
     if (section->has_value()) {
         const std::string& s = **section;
         if (s == "about" || s == "workspaces" || s == "updates") {
-            (void)emit_text_to_controls(app, "nuvek:native-section", s);
+            (void)emit_text_to_controls(app, events::native_section, s);
         }
     }
     call.resolve(nullptr);

@@ -1,5 +1,7 @@
 #include "controls.hpp"
 
+#include <utility>
+
 namespace nuvek {
 
 void focus_controls_window(const fw::App& app) {
@@ -11,11 +13,7 @@ void focus_controls_window(const fw::App& app) {
         (void)app.show(controls_label);
         (void)app.focus(controls_label);
     };
-    if (app.backend().on_main_thread()) {
-        act();
-    } else {
-        (void)app.backend().post(act);
-    }
+    (void)app.post_to_main(std::move(act));
 }
 
 fw::Status emit_to_controls(const fw::App& app, const std::string& event) {

@@ -3,6 +3,7 @@
 #include "controls.hpp"
 #include "native_menu/native_menu.hpp"
 #include "rendering/preferences.hpp"
+#include "service_url.hpp"
 #include "windows_health/renderer_failure.hpp"
 
 #include "fw/atomic_file.hpp"
@@ -11,7 +12,6 @@
 #include <asio/post.hpp>
 
 #include <filesystem>
-#include <string_view>
 
 namespace nuvek {
 
@@ -56,9 +56,8 @@ void on_controls_window_event(fw::App app, fw::WindowEventContext& event) {
     if (event.label() != controls_label || event.event() != fw::WindowEvent::close_requested) {
         return;
     }
-    constexpr std::string_view prefix = "workspace-";
     for (const auto& label : app.window_labels()) {
-        if (label.rfind(prefix, 0) == 0) {
+        if (is_workspace_label(label)) {
             // Workspace windows are open: the control window only steps out of the way.
             event.prevent_close();
             (void)app.hide(controls_label);

@@ -1,4 +1,5 @@
 #include "app_core.hpp"
+#include "page_scripts.hpp"
 
 #include "fw/fatal.hpp"
 
@@ -25,6 +26,11 @@ bool valid_event_name(const std::string& name) {
         }
     }
     return true;
+}
+
+// What a caller off the main thread learns of work it handed to the loop.
+Status posted(bool handed_over) {
+    return handed_over ? Status::success() : error("the event loop is gone");
 }
 
 } // namespace
@@ -146,16 +152,11 @@ std::uint64_t App::listen(const std::string& label, const std::string& event) co
 
 Status App::send_to_channel(const std::string& label, std::uint64_t channel,
                             const nlohmann::ordered_json& payload) const {
-    std::string script = page_delivery_script(
-        core_->identity, channel, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     auto core = core_;
-    auto deliver = [core, label, script]() { (void)core->backend->evaluate(label, script); };
-    if (core_->backend->on_main_thread()) {
-        deliver();
-    } else if (!core_->backend->post(deliver)) {
-        return error("the event loop is gone");
-    }
-    return Status::success();
+    auto deliver = [core, label, script = page_delivery_script(core->identity, channel, page_json(payload))]() {
+        (void)core->backend->evaluate(label, script);
+    };
+    return posted(post_to_main(std::move(deliver)));
 }
 
 Status App::emit_to(const std::string& label, const std::string& event,
@@ -163,9 +164,8 @@ Status App::emit_to(const std::string& label, const std::string& event,
     if (!valid_event_name(event)) {
         return error("invalid event name: " + event);
     }
-    std::string payload_text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     auto core = core_;
-    auto deliver = [core, label, event, payload_text]() {
+    auto deliver = [core, label, event, payload_text = page_json(payload)]() {
         auto record = core->window(label);
         if (!record) {
             return;
@@ -179,16 +179,27 @@ Status App::emit_to(const std::string& label, const std::string& event,
             }
         }
         for (auto id : ids) {
-            std::string script = page_delivery_script(core->identity, id, payload_text);
-            (void)core->backend->evaluate(label, script);
+            (void)core->backend->evaluate(label, page_delivery_script(core->identity, id, payload_text));
         }
     };
+    return posted(post_to_main(std::move(deliver)));
+}
+
+Status App::dispatch_dom_event(const std::string& label, const std::string& name,
+                               std::optional<nlohmann::ordered_json> detail) const {
     if (core_->backend->on_main_thread()) {
-        deliver();
-    } else if (!core_->backend->post(deliver)) {
-        return error("the event loop is gone");
+        return has_window(label) ? core_->backend->dispatch_dom_event(label, name, detail) : no_window(label);
     }
-    return Status::success();
+    auto core = core_;
+    return posted(post_to_main([core, label, name, detail = std::move(detail)]() {
+        if (core->window(label) != nullptr) {
+            (void)core->backend->dispatch_dom_event(label, name, detail);
+        }
+    }));
+}
+
+bool App::post_to_main(std::function<void()> task) const {
+    return run_on_main_thread(*core_->backend, std::move(task));
 }
 
 Status App::set_menu(const Menu& menu) const {

@@ -22,11 +22,7 @@ void AppCore::on_page_message(const std::string& label, std::string_view message
     // Answers may come from any thread; the web view takes them on the main thread.
     Backend* be = backend.get();
     auto send = [be, reply = std::move(reply)](std::string text) {
-        if (be->on_main_thread()) {
-            reply(std::move(text));
-        } else {
-            be->post([reply, text = std::move(text)]() { reply(text); });
-        }
+        (void)run_on_main_thread(*be, [reply, text = std::move(text)]() mutable { reply(std::move(text)); });
     };
     Result<BridgeCall> decoded = decode_bridge_message(message, bridge_key);
     if (!decoded) {

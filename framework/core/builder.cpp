@@ -2,10 +2,10 @@
 
 #include "fw/atomic_file.hpp"
 #include "fw/fatal.hpp"
-
-#include <sodium.h>
+#include "fw/random_id.hpp"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -15,14 +15,11 @@ namespace fw {
 namespace {
 
 std::string random_key_hex() {
-    if (sodium_init() < 0) {
+    try {
+        return random_hex(16);
+    } catch (const std::exception&) {
         fatal("the system random source is unavailable");
     }
-    unsigned char bytes[16];
-    randombytes_buf(bytes, sizeof bytes);
-    char hex[33];
-    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-    return std::string(hex, 32);
 }
 
 // The backend keeps the default web storage in the application's data folder, where a web view

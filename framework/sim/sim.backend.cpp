@@ -226,7 +226,8 @@ Status SimBackend::set_fullscreen(const std::string& label, bool fullscreen) {
     return Status::success();
 }
 
-Status SimBackend::evaluate(const std::string& label, const std::string& script) {
+// What a script run in the page leaves there; it fails where evaluating it would.
+Status SimBackend::run_in_page(const std::string& label, const std::function<void(Window&)>& effect) {
     if (failing("evaluate", label)) {
         return error("simulated failure of evaluate");
     }
@@ -235,8 +236,17 @@ Status SimBackend::evaluate(const std::string& label, const std::string& script)
     if (it == windows_.end()) {
         return error("no such window");
     }
-    it->second.evaluated.push_back(script);
+    effect(it->second);
     return Status::success();
+}
+
+Status SimBackend::evaluate(const std::string& label, const std::string& script) {
+    return run_in_page(label, [&](Window& w) { w.evaluated.push_back(script); });
+}
+
+Status SimBackend::dispatch_dom_event(const std::string& label, const std::string& name,
+                                      const std::optional<nlohmann::ordered_json>& detail) {
+    return run_in_page(label, [&](Window& w) { w.dom_events.push_back({name, detail}); });
 }
 
 Status SimBackend::reload(const std::string& label) {
@@ -353,6 +363,12 @@ std::vector<std::string> SimBackend::evaluated(const std::string& label) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = windows_.find(label);
     return it == windows_.end() ? std::vector<std::string>{} : it->second.evaluated;
+}
+
+std::vector<SimBackend::DomEvent> SimBackend::dom_events(const std::string& label) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? std::vector<DomEvent>{} : it->second.dom_events;
 }
 
 std::vector<std::pair<std::uint64_t, nlohmann::json>> SimBackend::delivered(const std::string& label) {

@@ -2,6 +2,7 @@
 
 #include "auth_broker/strict_json.hpp"
 
+#include "page_events.hpp"
 #include "service_url.hpp"
 
 namespace nuvek {
@@ -18,15 +19,11 @@ std::string auth_status_json(const AuthStatus& status) {
 asio::awaitable<void> notify_desktop_auth(fw::App app, std::string slug, std::string state,
                                           std::string message) {
     const std::string label = workspace_label(slug);
-    const std::string payload = auth_status_json(AuthStatus{std::move(state), std::move(message)});
-    (void)app.emit_to(label, "nuvek:desktop-auth", nlohmann::ordered_json::parse(payload));
-    // The JSON object goes into the script unchanged, so the event's detail is that object.
-    const std::string script =
-        "window.dispatchEvent(new CustomEvent('nuvek:desktop-auth',{detail:" + payload + "}));";
-    auto dispatch = [&app, label, script] {
-        if (app.has_window(label)) {
-            (void)app.evaluate(label, script);
-        }
+    const auto record =
+        nlohmann::ordered_json::parse(auth_status_json(AuthStatus{std::move(state), std::move(message)}));
+    (void)app.emit_to(label, events::desktop_auth, record);
+    auto dispatch = [&app, label, record] {
+        (void)app.dispatch_dom_event(label, events::desktop_auth, record);
     };
     (void)co_await app.on_main(std::move(dispatch));
 }

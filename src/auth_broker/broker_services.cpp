@@ -1,6 +1,7 @@
 #include "auth_broker/broker_services.hpp"
 
 #include "app_config.hpp"
+#include "refusals.hpp"
 
 #include <mutex>
 #include <thread>
@@ -49,7 +50,7 @@ HttpTransportResult process_http_client() {
         try {
             client = new std::shared_ptr<HttpTransport>(std::make_shared<CurlTransport>());
         } catch (const std::exception&) {
-            return fw::error("Connection unavailable");
+            return fw::error(connection_unavailable);
         }
     }
     return *client;

@@ -5,10 +5,7 @@
 
 #include "service_url.hpp"
 
-#include <asio/async_result.hpp>
-#include <asio/post.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
+#include "fw/runtime.hpp"
 
 namespace nuvek {
 
@@ -45,18 +42,11 @@ fw::HttpRequest service_request(std::string method, std::string_view path) {
 
 asio::awaitable<fw::HttpResult> send_service_request(std::shared_ptr<HttpTransport> client,
                                                      fw::HttpRequest request) {
-    auto executor = co_await asio::this_coro::executor;
-    auto initiate = [client, executor, request = std::move(request)](auto handler) mutable {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        // The completion arrives on the client's thread; the coroutine goes on where it runs.
-        client->send(std::move(request), [shared, executor](fw::HttpResult result) {
-            asio::post(executor, [shared, result = std::move(result)]() mutable {
-                std::move (*shared)(std::move(result));
-            });
-        });
+    // The completion arrives on the client's thread; the body goes on where it runs.
+    auto send = [client, request = std::move(request)](std::function<void(fw::HttpResult)> done) mutable {
+        client->send(std::move(request), std::move(done));
     };
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(fw::HttpResult)>(
-        std::move(initiate), asio::use_awaitable);
+    co_return co_await fw::await_completion<fw::HttpResult>(std::move(send));
 }
 
 long answered_status(const fw::HttpResult& result) {

@@ -4,6 +4,8 @@
 
 #include "auth_broker/broker_services.hpp"
 
+#include "refusals.hpp"
+
 #include "fw/app.hpp"
 #include "fw/http_client.hpp"
 #include "fw/result.hpp"
@@ -29,7 +31,6 @@ struct Session {
 // None (nothing saved), a session, or a message for the page.
 using SessionResult = fw::Result<std::optional<Session>>;
 
-inline constexpr const char* connection_unavailable = "Connection unavailable";
 inline constexpr const char* sign_in_mismatch = "The sign-in did not match this workspace.";
 
 // The client for every request of the broker; "Connection unavailable" when none can be made.

@@ -4,6 +4,7 @@
 #include "auth_broker/strict_json.hpp"
 
 #include "fw/base64.hpp"
+#include "fw/random_id.hpp"
 
 #include <array>
 
@@ -14,25 +15,10 @@ namespace {
 constexpr std::array<RecordField, 3> return_fields{
     {{"tenant", FieldKind::text}, {"token", FieldKind::text}, {"target", FieldKind::text}}};
 
-std::string uuid_v4_hex() {
-    std::string bytes = fw::random_bytes(16);
-    bytes[6] = static_cast<char>((static_cast<unsigned char>(bytes[6]) & 0x0F) | 0x40);
-    bytes[8] = static_cast<char>((static_cast<unsigned char>(bytes[8]) & 0x3F) | 0x80);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(32);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out += digits[b >> 4];
-        out += digits[b & 0x0F];
-    }
-    return out;
-}
-
 } // namespace
 
 std::string make_request_id() {
-    return uuid_v4_hex() + uuid_v4_hex();
+    return fw::uuid_v4_simple() + fw::uuid_v4_simple();
 }
 
 std::string proof_challenge(std::string_view proof) {

@@ -2,15 +2,15 @@
 
 #include "controls.hpp"
 #include "host_state.hpp"
+#include "page_events.hpp"
 #include "service_url.hpp"
 
 #include "fw/fatal.hpp"
+#include "fw/random_id.hpp"
 #include "fw/url.hpp"
 
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
-#include <array>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -20,13 +20,6 @@
 namespace nuvek {
 
 namespace {
-
-constexpr std::string_view workspace_prefix = "workspace-";
-
-bool is_workspace_label(std::string_view label) {
-    return label.size() >= workspace_prefix.size() &&
-           label.substr(0, workspace_prefix.size()) == workspace_prefix;
-}
 
 struct Seams {
     std::mutex mutex;
@@ -57,16 +50,6 @@ void restart_application(const fw::App& app) {
     app.restart();
 }
 
-// Window and page operations belong to the main thread; a decision made on a waiter thread posts
-// them there. A failed post is dropped like any other failure of acting on a decision.
-template <typename F> void on_main_thread(const fw::App& app, F f) {
-    if (app.backend().on_main_thread()) {
-        f();
-    } else {
-        (void)app.backend().post(std::move(f));
-    }
-}
-
 // A web process that the engine reports as not answering (hung or stopped) counts as failed: it
 // allows, as a page whose address cannot be read does.
 bool responsive(const fw::App& app, const std::string& label) {
@@ -93,23 +76,17 @@ void decide_on_timeout(const fw::App& app, const std::string& id) {
 
 void report_close_blocked(const fw::App& app) {
     focus_controls_window(app);
-    (void)emit_to_controls(app, "nuvek:close-blocked");
+    (void)emit_to_controls(app, events::close_blocked);
 }
-
-std::string prepare_quit_script(const std::string& id) {
-    return "window.dispatchEvent(new CustomEvent('nuvek:desktop-prepare-quit',{detail:{id:" +
-           nlohmann::json(id).dump() + "}}));";
-}
-
-constexpr const char* rendering_cancelled_script =
-    "window.dispatchEvent(new Event('nuvek:rendering-restart-cancelled'));";
 
 void carry_out(const fw::App& app, const QuitRequest& request) {
     switch (request.kind) {
     case RequestKind::close_window: {
         const std::string label = *request.window;
         host_state(app).close_allowed.with([&](std::set<std::string>& allowed) { allowed.insert(label); });
-        on_main_thread(app, [app, label] {
+        // Window and page operations belong to the main thread, where a decision made on a waiter
+        // thread posts them. A failed post is dropped like any other failure of acting on a decision.
+        (void)app.post_to_main([app, label] {
             if (app.has_window(label)) {
                 (void)app.request_close(label);
             }
@@ -137,10 +114,10 @@ void refuse(const fw::App& app, const QuitRequest& request) {
         return;
     case RequestKind::rendering_restart:
         // Every workspace page learns of it, asked or not.
-        on_main_thread(app, [app] {
+        (void)app.post_to_main([app] {
             for (const auto& label : app.window_labels()) {
                 if (is_workspace_label(label)) {
-                    (void)app.evaluate(label, rendering_cancelled_script);
+                    (void)app.dispatch_dom_event(label, events::rendering_restart_cancelled);
                 }
             }
         });
@@ -152,27 +129,6 @@ void refuse(const fw::App& app, const QuitRequest& request) {
 }
 
 } // namespace
-
-std::string make_quit_request_id() {
-    if (sodium_init() < 0) {
-        fw::fatal("the system random source is unavailable");
-    }
-    std::array<unsigned char, 16> bytes{};
-    randombytes_buf(bytes.data(), bytes.size());
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string id;
-    id.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            id.push_back('-');
-        }
-        id.push_back(hex[bytes[i] >> 4]);
-        id.push_back(hex[bytes[i] & 0x0f]);
-    }
-    return id;
-}
 
 bool path_ends_with_app(std::string_view path) {
     return path.size() >= 4 && path.substr(path.size() - 4) == "/app";
@@ -197,7 +153,7 @@ fw::Result<std::string> begin_quit_request(const fw::App& app, RequestKind kind,
         if (open) {
             return;
         }
-        id = make_quit_request_id();
+        id = fw::uuid_v4();
         selected = select_workspace_windows(app, window);
         open = QuitRequest{*id, window, std::set<std::string>(selected.begin(), selected.end()), kind};
     });
@@ -218,7 +174,9 @@ fw::Result<std::string> begin_quit_request(const fw::App& app, RequestKind kind,
         }
         auto parsed = fw::Url::parse(*url);
         if (parsed && is_service_origin(*parsed) && path_ends_with_app(parsed->path())) {
-            if (!app.evaluate(label, prepare_quit_script(*id))) {
+            nlohmann::ordered_json detail;
+            detail["id"] = *id;
+            if (!app.dispatch_dom_event(label, events::desktop_prepare_quit, std::move(detail))) {
                 record_quit_reply(app, label, *id, false);
             }
             continue;
@@ -279,7 +237,7 @@ fw::Status emit_restart_ready(const fw::App& app, const std::string& id, bool al
     nlohmann::ordered_json ready;
     ready["id"] = id;
     ready["allowed"] = allowed;
-    return app.emit_to(controls_label, "nuvek:restart-ready", ready);
+    return app.emit_to(controls_label, events::restart_ready, ready);
 }
 
 void set_waiter_delay(std::chrono::nanoseconds delay) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host_state.hpp"
+#include "refusals.hpp"
 
 #include "fw/app.hpp"
 #include "fw/result.hpp"
@@ -16,10 +17,8 @@
 
 namespace nuvek {
 
-inline constexpr const char* request_open_error = "Finish the open save or close request first.";
-
 // Opens a request of `kind`; `window` names the window of a close request and is empty for the
-// others. Gives the new id, or the error above when a request is open already. Runs on the main
+// others. Gives the new id (a version-4 UUID), or request_open_error when a request is open already. Runs on the main
 // thread; the request may already be decided (and a quit carried out) when this returns.
 fw::Result<std::string> begin_quit_request(const fw::App& app, RequestKind kind,
                                            std::optional<std::string> window = std::nullopt);
@@ -41,9 +40,6 @@ fw::Status emit_restart_ready(const fw::App& app, const std::string& id, bool al
 // The workspace windows a request concerns: all of them, or only `window` for a close request.
 std::vector<std::string> select_workspace_windows(const fw::App& app,
                                                   const std::optional<std::string>& window);
-
-// A random version-4 UUID in lower-case hyphenated form.
-std::string make_quit_request_id();
 
 // True when the path is "/app" or ends in "/app".
 bool path_ends_with_app(std::string_view path);

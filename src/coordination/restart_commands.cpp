@@ -2,26 +2,12 @@
 #include "commands.hpp"
 #include "controls.hpp"
 #include "coordination/quit_coordination.hpp"
-#include "service_url.hpp"
+#include "refusals.hpp"
+#include "workspaces/workspace_caller.hpp"
 
 #include "fw/app.hpp"
-#include "fw/url.hpp"
-
-#include <string_view>
 
 namespace nuvek {
-
-namespace {
-
-constexpr const char* software_update_only = "This action belongs to Software Update.";
-constexpr const char* workspace_page_required = "NUVEK workspace required";
-
-bool has_workspace_prefix(std::string_view label) {
-    constexpr std::string_view prefix = "workspace-";
-    return label.size() >= prefix.size() && label.substr(0, prefix.size()) == prefix;
-}
-
-} // namespace
 
 void prepare_restart(fw::Invocation& call) {
     if (call.label() != controls_label) {
@@ -48,17 +34,8 @@ void acknowledge_restart(fw::Invocation& call) {
         call.reject(allowed.error());
         return;
     }
-    if (!has_workspace_prefix(call.label())) {
-        call.reject(workspace_page_required);
-        return;
-    }
-    if (call.page_url().empty()) {
-        call.reject("Workspace unavailable");
-        return;
-    }
-    auto parsed = fw::Url::parse(call.page_url());
-    if (!parsed || !is_service_origin(*parsed)) {
-        call.reject(workspace_page_required);
+    if (auto page = workspace_page_of_call(call, nuvek_workspace_required); !page) {
+        call.reject(page.error());
         return;
     }
     record_quit_reply(call.app(), call.label(), *id, *allowed);

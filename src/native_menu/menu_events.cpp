@@ -2,6 +2,7 @@
 #include "controls.hpp"
 #include "coordination/quit_coordination.hpp"
 #include "native_menu/native_menu.hpp"
+#include "page_events.hpp"
 #include "workspaces/workspace_windows.hpp"
 
 namespace nuvek::native_menu {
@@ -24,11 +25,11 @@ void on_menu_event(const fw::App& app, const std::string& id) {
         app.spawn(open_menu_workspace(app, "zem"));
     } else if (id == "workspaces" || id == "updates" || id == "about") {
         focus_controls_window(app);
-        (void)emit_text_to_controls(app, "nuvek:native-section", id);
+        (void)emit_text_to_controls(app, events::native_section, id);
     } else if (id == "quit-nuvek") {
         if (!begin_quit_request(app, RequestKind::quit)) {
             focus_controls_window(app);
-            (void)emit_to_controls(app, "nuvek:close-blocked");
+            (void)emit_to_controls(app, events::close_blocked);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "controls.hpp"
 #include "host_state.hpp"
+#include "page_events.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +17,7 @@ void on_renderer_failure(const fw::App& app, const std::string& label, int kind)
     nlohmann::ordered_json failure;
     failure["label"] = label;
     failure["kind"] = kind;
-    (void)app.emit_to(controls_label, "nuvek:workspace-failed", failure);
+    (void)app.emit_to(controls_label, events::workspace_failed, failure);
     // Shown only: the user may be typing elsewhere.
     if (app.has_window(controls_label)) {
         (void)app.show(controls_label);

@@ -5,6 +5,7 @@
 #include "fw/url.hpp"
 
 #include <optional>
+#include <utility>
 
 namespace nuvek {
 
@@ -52,6 +53,24 @@ fw::Result<std::string> workspace_slug_for_call(const fw::Invocation& call) {
         return fw::error(workspace_unavailable);
     }
     return judge(*slug, call.page_url());
+}
+
+fw::Result<fw::Url> service_page_of_call(const fw::Invocation& call, const char* refusal) {
+    if (call.page_url().empty()) {
+        return fw::error(workspace_unavailable);
+    }
+    auto parsed = fw::Url::parse(call.page_url());
+    if (!parsed || !is_service_origin(*parsed)) {
+        return fw::error(refusal);
+    }
+    return std::move(*parsed);
+}
+
+fw::Result<fw::Url> workspace_page_of_call(const fw::Invocation& call, const char* refusal) {
+    if (!is_workspace_label(call.label())) {
+        return fw::error(refusal);
+    }
+    return service_page_of_call(call, refusal);
 }
 
 } // namespace nuvek

@@ -2,6 +2,7 @@
 #include "controls.hpp"
 #include "coordination/quit_coordination.hpp"
 #include "host_state.hpp"
+#include "page_events.hpp"
 #include "workspaces/workspace_windows.hpp"
 
 namespace nuvek {
@@ -19,7 +20,7 @@ void on_close_requested(const fw::App& app, const std::string& label, fw::Window
     auto opened = begin_quit_request(app, RequestKind::close_window, label);
     if (!opened) {
         focus_controls_window(app);
-        (void)emit_to_controls(app, "nuvek:close-blocked");
+        (void)emit_to_controls(app, events::close_blocked);
     }
 }
 
@@ -27,7 +28,7 @@ void on_destroyed(const fw::App& app, const std::string& label) {
     HostState& state = host_state(app);
     state.failed_workspaces.with([&](std::set<std::string>& labels) { labels.erase(label); });
     state.startup_fullscreen.with([&](std::map<std::string, bool>& records) { records.erase(label); });
-    (void)emit_to_controls(app, "nuvek:workspaces-changed");
+    (void)emit_to_controls(app, events::workspaces_changed);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "commands.hpp"
 #include "controls.hpp"
 #include "host_state.hpp"
+#include "refusals.hpp"
 #include "service_url.hpp"
+#include "workspaces/workspace_caller.hpp"
 
 #include "fw/app.hpp"
 #include "fw/url.hpp"
@@ -19,14 +21,7 @@ namespace nuvek {
 
 namespace {
 
-constexpr std::string_view workspace_prefix = "workspace-";
-constexpr const char* workspace_required = "Workspace required";
 constexpr const char* window_state_unavailable = "Window state unavailable";
-
-bool is_workspace_window(const std::string& label) {
-    return label.size() >= workspace_prefix.size() &&
-           label.compare(0, workspace_prefix.size(), workspace_prefix) == 0;
-}
 
 std::string short_title(const std::string& slug) {
     std::string title = workspace_title(slug);
@@ -51,11 +46,12 @@ nlohmann::ordered_json to_json(const WorkspaceEntry& entry) {
 
 std::optional<WorkspaceEntry> workspace_entry(const std::set<std::string>& failed, const std::string& label,
                                               const fw::Result<std::string>& url) {
-    if (!is_workspace_window(label)) {
+    auto slug = workspace_label_suffix(label);
+    if (!slug) {
         return std::nullopt;
     }
     WorkspaceEntry entry;
-    entry.slug = label.substr(workspace_prefix.size());
+    entry.slug = std::string(*slug);
     entry.title = short_title(entry.slug);
     if (failed.count(label) != 0) {
         entry.state = "needs-attention";
@@ -68,7 +64,7 @@ std::optional<WorkspaceEntry> workspace_entry(const std::set<std::string>& faile
 
 fw::Task get_workspaces(fw::Invocation call) {
     if (call.label() != controls_label) {
-        call.reject("This action belongs to Software Update.");
+        call.reject(software_update_only);
         co_return;
     }
     fw::App app = call.app();
@@ -76,7 +72,7 @@ fw::Task get_workspaces(fw::Invocation call) {
     auto read_urls = [app] {
         WindowUrls urls;
         for (const auto& label : app.window_labels()) {
-            if (is_workspace_window(label)) {
+            if (is_workspace_label(label)) {
                 urls.emplace_back(label, app.url(label));
             }
         }
@@ -162,17 +158,12 @@ fw::Task set_startup_fullscreen(fw::Invocation call) {
     }
     fw::App app = call.app();
     const std::string label = call.label();
-    if (!is_workspace_window(label)) {
-        call.reject(workspace_required);
+    auto page = workspace_page_of_call(call, workspace_required);
+    if (!page) {
+        call.reject(page.error());
         co_return;
     }
-    const std::string slug = label.substr(workspace_prefix.size());
-    if (call.page_url().empty()) {
-        call.reject("Workspace unavailable");
-        co_return;
-    }
-    auto parsed = fw::Url::parse(call.page_url());
-    if (!parsed || !is_service_origin(*parsed) || (*active && !is_org_path(slug, *parsed))) {
+    if (*active && !is_org_path(*workspace_label_suffix(label), *page)) {
         call.reject(workspace_required);
         co_return;
     }

@@ -1,6 +1,7 @@
 // The navigation and new-window policy of a workspace window's web view.
 #include "auth_broker/sign_in.hpp"
 #include "controls.hpp"
+#include "page_events.hpp"
 #include "service_url.hpp"
 #include "workspaces/workspace_windows.hpp"
 
@@ -65,7 +66,7 @@ bool on_workspace_navigation(const fw::App& app, const std::string& slug, const 
         return true;
     case Step::boundary:
         focus_controls_window(app);
-        (void)emit_text_to_controls(app, "nuvek:workspace-boundary", slug);
+        (void)emit_text_to_controls(app, events::workspace_boundary, slug);
         return false;
     case Step::refuse:
         break;

@@ -5,6 +5,7 @@
 #include "commands.hpp"
 #include "controls.hpp"
 #include "host_state.hpp"
+#include "refusals.hpp"
 #include "service_url.hpp"
 #include "workspaces/workspace_windows.hpp"
 
@@ -27,7 +28,7 @@ namespace {
 
 asio::awaitable<fw::Status> recover(fw::App app, std::string caller, std::string slug) {
     if (caller != controls_label) {
-        co_return fw::error("This action belongs to Software Update.");
+        co_return fw::error(software_update_only);
     }
     if (!is_valid_slug(slug)) {
         co_return fw::error("Invalid organization");

@@ -4,6 +4,8 @@
 #include "commands.hpp"
 #include "controls.hpp"
 #include "host_state.hpp"
+#include "page_events.hpp"
+#include "refusals.hpp"
 #include "rendering/preferences.hpp"
 #include "service_url.hpp"
 #include "windows_health/renderer_failure.hpp"
@@ -21,7 +23,6 @@ namespace nuvek {
 
 namespace {
 
-constexpr const char* software_update_only = "This action belongs to Software Update.";
 constexpr const char* storage_unavailable = "Workspace storage unavailable";
 
 enum class BuildOutcome { built, already_open, failed };
@@ -140,7 +141,7 @@ asio::awaitable<fw::Status> open_workspace_window(fw::App app, std::string calle
 
     auto attach = [app, label] {
         watch_renderer_failure(app, label);
-        (void)emit_to_controls(app, "nuvek:workspaces-changed");
+        (void)emit_to_controls(app, events::workspaces_changed);
         app.on_window_event(label, [app, label](fw::WindowEventContext& event) {
             on_workspace_window_event(app, label, event);
         });

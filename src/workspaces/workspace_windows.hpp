@@ -2,6 +2,8 @@
 // browser storage, the injected workspace script and the handlers that keep it on its workspace.
 #pragma once
 
+#include "refusals.hpp"
+
 #include "fw/app.hpp"
 #include "fw/result.hpp"
 #include "fw/window.hpp"
@@ -12,9 +14,6 @@
 #include <string_view>
 
 namespace nuvek {
-
-inline constexpr const char* app_request_open_error =
-    "Finish the open restart or quit request before opening another workspace.";
 
 // True while a quit, rendering restart or update restart request is open (a close request is not).
 bool application_wide_request_open(const fw::App& app);

@@ -239,6 +239,22 @@ TEST_F(BackendContract, TheWebViewHasTheWindowsSizeUnderTheMenuBar) {
         << h.inner_size("b").value_or(std::make_pair(-1, -1)).second;
 }
 
+TEST_F(BackendContract, DomEventsReachThePageWithTheirDetailInMemberOrder) {
+    build(spec("a"));
+    h.page_listen("a", "contract:detail");
+    h.page_listen("a", "contract:plain");
+    const nlohmann::ordered_json detail = {
+        {"state", "waiting"}, {"message", "\"quoted\" \\ </script> \u00e9\u2028"}, {"id", 7}};
+    h.on_main([&] {
+        EXPECT_TRUE(be.dispatch_dom_event("a", "contract:detail", detail));
+        EXPECT_TRUE(be.dispatch_dom_event("a", "contract:plain", std::nullopt));
+        EXPECT_FALSE(be.dispatch_dom_event("nope", "contract:plain", std::nullopt));
+    });
+    const std::vector<std::pair<std::string, std::optional<std::string>>> expected = {
+        {"contract:detail", detail.dump()}, {"contract:plain", std::nullopt}};
+    EXPECT_TRUE(h.wait_for([&] { return h.heard("a") == expected; }));
+}
+
 TEST_F(BackendContract, AnEndedWebProcessIsReportedWithItsReasonAndAReloadBringsThePageBack) {
     build(spec("a"));
     h.on_main([&] { EXPECT_EQ(be.is_responsive("a").ok() && *be.is_responsive("a"), true); });

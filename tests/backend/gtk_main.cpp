@@ -97,6 +97,24 @@ public:
             webkit_web_view_terminate_web_process(v);
         }
     }
+    void page_listen(const std::string& label, const std::string& name) override {
+        (void)run_js(
+            label,
+            "const heard = (window.contractHeard = window.contractHeard || []); window.addEventListener(" +
+                nlohmann::json(name).dump() +
+                ", (e) => heard.push([e.type, e instanceof CustomEvent ? "
+                "JSON.stringify(e.detail) : null])); return null;");
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> heard(const std::string& label) override {
+        std::vector<std::pair<std::string, std::optional<std::string>>> out;
+        auto events = run_js(label, "return window.contractHeard ?? []");
+        for (const auto& event : events.value_or(nlohmann::json::array())) {
+            out.emplace_back(event[0].get<std::string>(), event[1].is_string()
+                                                              ? std::optional(event[1].get<std::string>())
+                                                              : std::nullopt);
+        }
+        return out;
+    }
 
     int run_tests() {
         recorder_.backend = &gtk_;

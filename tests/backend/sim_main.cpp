@@ -71,6 +71,15 @@ public:
     void end_web_process(const std::string& label) override {
         sim_.process_failure(label, terminated_by_api);
     }
+    // A simulated page hears every DOM event.
+    void page_listen(const std::string&, const std::string&) override {}
+    std::vector<std::pair<std::string, std::optional<std::string>>> heard(const std::string& label) override {
+        std::vector<std::pair<std::string, std::optional<std::string>>> out;
+        for (const auto& event : sim_.dom_events(label)) {
+            out.emplace_back(event.name, event.detail ? std::optional(event.detail->dump()) : std::nullopt);
+        }
+        return out;
+    }
 
 private:
     fw::SimBackend sim_;

@@ -62,6 +62,11 @@ public:
     // Page events to every web view of `label`; any thread. Refused names give an error.
     Status emit_to(const std::string& label, const std::string& event,
                    const nlohmann::ordered_json& payload) const;
+    // The DOM event `name` on the window's `window` object: a CustomEvent carrying `detail`, or a
+    // plain Event without one. Any thread: on the main thread it is dispatched at once and the
+    // result tells whether it was; elsewhere it is posted there and dropped if the window is gone.
+    Status dispatch_dom_event(const std::string& label, const std::string& name,
+                              std::optional<nlohmann::ordered_json> detail = std::nullopt) const;
 
     // Menus (main thread).
     Status set_menu(const Menu& menu) const;
@@ -84,6 +89,9 @@ public:
     void exit(int code) const;         // through the event loop
     [[noreturn]] void restart() const; // re-executes the program in place; never returns
 
+    // Runs `task` on the main thread without waiting for it: at once when called there, otherwise
+    // posted. False when the loop is gone and the task was dropped.
+    bool post_to_main(std::function<void()> task) const;
     // Posts `f` to the main thread; none when the loop is gone or `f` threw.
     template <typename F> auto on_main(F f) const { return runtime().run_on_main(backend(), std::move(f)); }
     // Runs `start(done)` on the main thread and resumes with the value that `start` hands to `done`.

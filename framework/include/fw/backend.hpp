@@ -8,6 +8,8 @@
 #include "fw/result.hpp"
 #include "fw/window.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -87,6 +89,10 @@ public:
     virtual Status set_fullscreen(const std::string& label, bool fullscreen) = 0;
     // Evaluates script in the window's top frame; its value is not kept.
     virtual Status evaluate(const std::string& label, const std::string& script) = 0;
+    // Dispatches the DOM event `name` on the top frame's `window`: a CustomEvent carrying `detail`,
+    // or a plain Event when there is none. By default a script evaluated as above.
+    virtual Status dispatch_dom_event(const std::string& label, const std::string& name,
+                                      const std::optional<nlohmann::ordered_json>& detail);
     // Loads the window's current page again, in a new web process when its own has ended.
     virtual Status reload(const std::string& label) = 0;
     // False while the window's web process does not answer the engine (hung or stopped).
@@ -98,5 +104,9 @@ public:
     // Launches the system browser without waiting for it; `done` gets the outcome on the main thread.
     virtual void open_uri(const std::string& uri, std::function<void(Status)> done) = 0;
 };
+
+// Runs `task` on the main thread: at once when called there, otherwise posted to the loop. False
+// when the loop is gone and the task was dropped.
+bool run_on_main_thread(Backend& backend, std::function<void()> task);
 
 } // namespace fw

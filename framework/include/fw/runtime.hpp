@@ -6,10 +6,12 @@
 #include "fw/backend.hpp"
 
 #include <asio/any_io_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -64,6 +66,33 @@ private:
     asio::any_io_executor executor_;
 };
 
+// Runs `start(done)` at once, for an operation that reports its end through a callback, and resumes
+// the body where it runs with the first value handed to `done`, from whichever thread calls it.
+template <typename R, typename F> asio::awaitable<R> await_completion(F start) {
+    auto executor = co_await asio::this_coro::executor;
+    auto initiate = [executor, start = std::move(start)](auto handler) mutable {
+        using Handler = decltype(handler);
+        struct Waiting {
+            std::optional<Handler> handler;
+            std::atomic<bool> finished{false};
+        };
+        auto waiting = std::make_shared<Waiting>();
+        waiting->handler.emplace(std::move(handler));
+        start(std::function<void(R)>([waiting, executor](R value) {
+            if (waiting->finished.exchange(true)) {
+                return;
+            }
+            asio::post(executor, [waiting, value = std::move(value)]() mutable {
+                auto h = std::move(*waiting->handler);
+                waiting->handler.reset();
+                std::move(h)(std::move(value));
+            });
+        }));
+    };
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(std::move(initiate),
+                                                                                    asio::use_awaitable);
+}
+
 class Runtime {
 public:
     // `program` starts the log line of a body that fails with an exception.
@@ -82,38 +111,20 @@ public:
     // say); resumes with the first value handed to `done`, or none when the loop is gone.
     template <typename R, typename F>
     asio::awaitable<std::optional<R>> complete_on_main(Backend& backend, F start) {
-        auto executor = co_await asio::this_coro::executor;
-        auto initiate = [&backend, executor, start = std::move(start)](auto handler) mutable {
-            using Handler = decltype(handler);
-            struct Waiting {
-                std::optional<Handler> handler;
-                std::atomic<bool> finished{false};
-            };
-            auto waiting = std::make_shared<Waiting>();
-            waiting->handler.emplace(std::move(handler));
-            auto finish = [waiting, executor](std::optional<R> value) {
-                if (waiting->finished.exchange(true)) {
-                    return;
-                }
-                asio::post(executor, [waiting, value = std::move(value)]() mutable {
-                    auto h = std::move(*waiting->handler);
-                    waiting->handler.reset();
-                    std::move(h)(std::move(value));
-                });
-            };
-            bool posted = backend.post([start = std::move(start), finish]() mutable {
+        auto post_start = [&backend,
+                           start = std::move(start)](std::function<void(std::optional<R>)> done) mutable {
+            bool posted = backend.post([start = std::move(start), done]() mutable {
                 try {
-                    start(std::function<void(R)>([finish](R value) { finish(std::move(value)); }));
+                    start(std::function<void(R)>([done](R value) { done(std::move(value)); }));
                 } catch (const std::exception&) {
-                    finish(std::nullopt);
+                    done(std::nullopt);
                 }
             });
             if (!posted) {
-                finish(std::nullopt);
+                done(std::nullopt);
             }
         };
-        co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<R>)>(
-            std::move(initiate), asio::use_awaitable);
+        co_return co_await await_completion<std::optional<R>>(std::move(post_start));
     }
 
     template <typename F> asio::awaitable<std::optional<WorkResult<F>>> run_blocking(F f) {

@@ -21,6 +21,13 @@ namespace fw {
 
 class SimBackend : public Backend {
 public:
+    // A DOM event as the page's `window` got it.
+    struct DomEvent {
+        std::string name;
+        std::optional<nlohmann::ordered_json> detail; // none for a plain Event
+        bool operator==(const DomEvent&) const = default;
+    };
+
     struct Window {
         WindowSpec spec;
         std::string url;
@@ -29,6 +36,7 @@ public:
         bool fullscreen = false;
         bool responsive = true;
         std::vector<std::string> evaluated;
+        std::vector<DomEvent> dom_events;
     };
 
     SimBackend();
@@ -51,6 +59,9 @@ public:
     Result<bool> is_fullscreen(const std::string& label) override;
     Status set_fullscreen(const std::string& label, bool fullscreen) override;
     Status evaluate(const std::string& label, const std::string& script) override;
+    // Recorded as the event itself, not as a script; fails where "evaluate" does.
+    Status dispatch_dom_event(const std::string& label, const std::string& name,
+                              const std::optional<nlohmann::ordered_json>& detail) override;
     Status reload(const std::string& label) override;
     Result<bool> is_responsive(const std::string& label) override;
     Status set_menu(const Menu& menu) override;
@@ -78,6 +89,7 @@ public:
     std::vector<std::string> calls(); // "show:controls", "focus:controls", ...
     std::vector<std::string> opened_uris();
     std::vector<std::string> evaluated(const std::string& label);
+    std::vector<DomEvent> dom_events(const std::string& label);
     // The page events delivered to `label`, decoded: channel id and payload.
     std::vector<std::pair<std::uint64_t, nlohmann::json>> delivered(const std::string& label);
     std::optional<Menu> menu();
@@ -104,6 +116,7 @@ public:
 
 private:
     bool failing(const std::string& operation, const std::string& label);
+    Status run_in_page(const std::string& label, const std::function<void(Window&)>& effect);
     // Moves the focus to `label` and reports it later, as the window system does. Called with
     // the lock held.
     void move_focus_locked(const std::string& label);

@@ -177,21 +177,18 @@ void AuthTest::save_acme(const std::string& token, const std::string& target) {
     store->put("acme", "{\"token\":\"" + token + "\",\"target\":\"" + target + "\"}");
 }
 
-namespace {
-const std::string status_prefix = "window.dispatchEvent(new CustomEvent('nuvek:desktop-auth',{detail:";
-const std::string status_suffix = "}));";
-} // namespace
-
 std::vector<Status> AuthTest::statuses(const std::string& slug) {
     t->sim->drain();
     std::vector<Status> out;
-    for (const auto& script : t->sim->evaluated("workspace-" + slug)) {
-        if (script.rfind(status_prefix, 0) != 0) {
+    for (const auto& event : t->sim->dom_events("workspace-" + slug)) {
+        if (event.name != "nuvek:desktop-auth") {
             continue;
         }
-        auto detail = nlohmann::json::parse(
-            script.substr(status_prefix.size(), script.size() - status_prefix.size() - status_suffix.size()));
-        out.push_back({detail.at("state").get<std::string>(), detail.at("message").get<std::string>()});
+        // The record exactly: "state" first, then "message", nothing else.
+        EXPECT_TRUE(event.detail && event.detail->size() == 2 && event.detail->begin().key() == "state")
+            << (event.detail ? event.detail->dump() : "no detail");
+        const nlohmann::ordered_json detail = event.detail.value_or(nlohmann::ordered_json::object());
+        out.push_back({detail.value("state", ""), detail.value("message", "")});
     }
     return out;
 }
@@ -201,7 +198,7 @@ std::vector<std::string> AuthTest::other_scripts(const std::string& slug) {
     std::vector<std::string> out;
     for (const auto& script : t->sim->evaluated("workspace-" + slug)) {
         // Page events reach the simulated page as scripts of the framework's own.
-        if (script.rfind(status_prefix, 0) != 0 && script.rfind("window.__NUVEK_DELIVER__", 0) != 0) {
+        if (script.rfind("window.__NUVEK_DELIVER__", 0) != 0) {
             out.push_back(script);
         }
     }

@@ -125,7 +125,7 @@ protected:
     void save_acme(const std::string& token = token_a, const std::string& target = "/org/acme/app");
     // The statuses that reached the page of `slug` as DOM events, in order.
     std::vector<Status> statuses(const std::string& slug = "acme");
-    // The scripts evaluated in the window of `slug` other than statuses and page events.
+    // The scripts evaluated in the window of `slug` other than page events.
     std::vector<std::string> other_scripts(const std::string& slug = "acme");
     std::map<std::string, std::string> pending() { return state().pending.copy(); }
     std::map<std::string, std::string> finishing() { return state().finishing.copy(); }

@@ -5,10 +5,13 @@
 #include "coordination/quit_coordination.hpp"
 #include "host_state.hpp"
 
+#include "fw/random_id.hpp"
+
 #include "../support/test_app.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -59,12 +62,13 @@ protected:
         return out;
     }
 
-    int prepare_quit_scripts(const std::string& label) {
-        int n = 0;
-        for (const auto& script : t->sim->evaluated(label)) {
-            n += script.find("nuvek:desktop-prepare-quit") != std::string::npos ? 1 : 0;
-        }
-        return n;
+    // How many DOM events of `name` reached the page of `label`.
+    long dom_events(const std::string& label, const std::string& name) {
+        auto events = t->sim->dom_events(label);
+        return std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.name == name; });
+    }
+    long prepare_quit_events(const std::string& label) {
+        return dom_events(label, "nuvek:desktop-prepare-quit");
     }
 
     nlohmann::json ack(const std::string& label, const std::string& id, bool allowed) {

@@ -2,22 +2,10 @@
 
 #include "controls.hpp"
 
-#include <regex>
 #include <set>
 
 namespace nuvek::testing {
 namespace {
-
-TEST(RequestId, IsLowerCaseVersion4WithVariantBits) {
-    const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
-    std::set<std::string> seen;
-    for (int i = 0; i < 200; ++i) {
-        std::string id = make_quit_request_id();
-        EXPECT_TRUE(std::regex_match(id, form)) << id;
-        seen.insert(id);
-    }
-    EXPECT_EQ(seen.size(), 200u);
-}
 
 TEST(AppPath, EndsWithAppOnlyAtTheVeryEnd) {
     EXPECT_TRUE(path_ends_with_app("/app"));
@@ -60,7 +48,7 @@ TEST_F(CoordinationTest, PagesNotOnTheApplicationPageAllowAtOnceWithoutBeingAske
     EXPECT_FALSE(open_request());
     EXPECT_EQ(events("nuvek:restart-ready"), (std::vector<nlohmann::json>{ready(*id, true)}));
     for (const char* label : {"workspace-acme", "workspace-beta", "workspace-gamma"}) {
-        EXPECT_EQ(prepare_quit_scripts(label), 0) << label;
+        EXPECT_EQ(prepare_quit_events(label), 0) << label;
     }
 }
 
@@ -68,10 +56,10 @@ TEST_F(CoordinationTest, AskedPagesGetThePrepareQuitEventWithTheId) {
     t->add_window("workspace-acme", service + "/org/acme/app");
     auto id = begin(RequestKind::update_restart);
     ASSERT_TRUE(id);
-    EXPECT_EQ(t->sim->evaluated("workspace-acme"),
-              (std::vector<std::string>{
-                  "window.dispatchEvent(new CustomEvent('nuvek:desktop-prepare-quit',{detail:{id:\"" + *id +
-                  "\"}}));"}));
+    EXPECT_EQ(t->sim->dom_events("workspace-acme"),
+              (std::vector<fw::SimBackend::DomEvent>{
+                  {"nuvek:desktop-prepare-quit", nlohmann::ordered_json{{"id", *id}}}}));
+    EXPECT_TRUE(t->sim->evaluated("workspace-acme").empty());
     auto open = open_request();
     ASSERT_TRUE(open);
     EXPECT_EQ(open->waiting, (std::set<std::string>{"workspace-acme"}));
@@ -87,7 +75,7 @@ TEST_F(CoordinationTest, APageThatCannotBeAskedRefusesAtOnce) {
     EXPECT_FALSE(open_request());
     EXPECT_EQ(events("nuvek:restart-ready"), (std::vector<nlohmann::json>{ready(*id, false)}));
     // beta was still asked; its late answer changes nothing.
-    EXPECT_EQ(prepare_quit_scripts("workspace-beta"), 1);
+    EXPECT_EQ(prepare_quit_events("workspace-beta"), 1);
     EXPECT_EQ(ack("workspace-beta", *id, true)["ok"], true);
     EXPECT_EQ(events("nuvek:restart-ready").size(), 1u);
 }
@@ -114,8 +102,8 @@ TEST_F(CoordinationTest, AnUnresponsivePageAllowsWhenTheRequestIsDecided) {
     t->sim->set_responsive("workspace-acme", false);
     auto id = begin(RequestKind::update_restart);
     ASSERT_TRUE(id);
-    EXPECT_EQ(prepare_quit_scripts("workspace-acme"), 0);
-    EXPECT_EQ(prepare_quit_scripts("workspace-beta"), 1);
+    EXPECT_EQ(prepare_quit_events("workspace-acme"), 0);
+    EXPECT_EQ(prepare_quit_events("workspace-beta"), 1);
     ASSERT_TRUE(open_request());
     EXPECT_EQ(open_request()->waiting, (std::set<std::string>{"workspace-beta"}));
     t->sim->set_responsive("workspace-beta", false); // stops after it was asked
@@ -161,7 +149,7 @@ TEST_F(CoordinationTest, ASecondRequestWhileOneIsOpenIsRefusedAndChangesNothing)
     ASSERT_TRUE(open);
     EXPECT_EQ(open->id, *first);
     EXPECT_EQ(open->window, std::optional<std::string>("workspace-acme"));
-    EXPECT_EQ(prepare_quit_scripts("workspace-acme"), 1);
+    EXPECT_EQ(prepare_quit_events("workspace-acme"), 1);
 }
 
 TEST_F(CoordinationTest, ACarriedOutCloseAllowsAndRequestsTheCloseOfThatWindowOnly) {
@@ -169,10 +157,10 @@ TEST_F(CoordinationTest, ACarriedOutCloseAllowsAndRequestsTheCloseOfThatWindowOn
     t->add_window("workspace-beta", service + "/org/beta/app");
     auto id = begin(RequestKind::close_window, "workspace-acme");
     ASSERT_TRUE(id);
-    EXPECT_EQ(prepare_quit_scripts("workspace-beta"), 0);
+    EXPECT_EQ(prepare_quit_events("workspace-beta"), 0);
     // Answers from a window not asked, or with another id, are ignored.
     EXPECT_EQ(ack("workspace-beta", *id, false)["ok"], true);
-    EXPECT_EQ(ack("workspace-acme", make_quit_request_id(), false)["ok"], true);
+    EXPECT_EQ(ack("workspace-acme", fw::uuid_v4(), false)["ok"], true);
     ASSERT_TRUE(open_request());
 
     EXPECT_EQ(ack("workspace-acme", *id, true)["ok"], true);
@@ -219,7 +207,6 @@ TEST_F(CoordinationTest, AQuitAllowedByEveryAskedPageExitsWithCodeZero) {
 }
 
 TEST_F(CoordinationTest, ARefusedRenderingRestartReachesEveryWorkspaceWindow) {
-    const std::string cancelled = "window.dispatchEvent(new Event('nuvek:rendering-restart-cancelled'));";
     t->add_window("workspace-acme", service + "/org/acme/app");
     t->add_window("workspace-beta", service + "/org/beta/app");
     t->add_window("workspace-gamma", service + "/org/gamma"); // not asked
@@ -228,24 +215,21 @@ TEST_F(CoordinationTest, ARefusedRenderingRestartReachesEveryWorkspaceWindow) {
     EXPECT_EQ(ack("workspace-beta", *id, false)["ok"], true);
     t->sim->drain();
     EXPECT_EQ(restarts->load(), 0);
+    // A plain Event: no detail.
+    const fw::SimBackend::DomEvent cancelled{"nuvek:rendering-restart-cancelled", std::nullopt};
     for (const char* label : {"workspace-acme", "workspace-beta", "workspace-gamma"}) {
-        auto scripts = t->sim->evaluated(label);
-        EXPECT_EQ(std::count(scripts.begin(), scripts.end(), cancelled), 1) << label;
+        auto events = t->sim->dom_events(label);
+        EXPECT_EQ(std::count(events.begin(), events.end(), cancelled), 1) << label;
     }
-    auto controls_scripts = t->sim->evaluated(controls_label);
-    EXPECT_EQ(std::count(controls_scripts.begin(), controls_scripts.end(), cancelled), 0);
+    EXPECT_TRUE(t->sim->dom_events(controls_label).empty());
 }
 
 TEST_F(CoordinationTest, ARefusalOnTheWaiterThreadStillReachesThePages) {
     set_waiter_delay(std::chrono::milliseconds(50));
     t->add_window("workspace-acme", service + "/org/acme/app");
     ASSERT_TRUE(begin(RequestKind::rendering_restart));
-    EXPECT_TRUE(t->wait_for([&] {
-        auto scripts = t->sim->evaluated("workspace-acme");
-        return std::count_if(scripts.begin(), scripts.end(), [](const std::string& s) {
-                   return s.find("rendering-restart-cancelled") != std::string::npos;
-               }) == 1;
-    }));
+    EXPECT_TRUE(
+        t->wait_for([&] { return dom_events("workspace-acme", "nuvek:rendering-restart-cancelled") == 1; }));
     EXPECT_EQ(restarts->load(), 0);
 }
 

@@ -60,8 +60,8 @@ TEST_P(AllowAndRefuse, RefusesOnTheRefusal) {
     auto started = t->call(controls_label, "prepare_restart");
     ASSERT_EQ(started["ok"], true);
     std::string id = started["value"];
-    EXPECT_EQ(prepare_quit_scripts("workspace-acme"), 1);
-    EXPECT_EQ(prepare_quit_scripts("workspace-beta"), 1);
+    EXPECT_EQ(prepare_quit_events("workspace-acme"), 1);
+    EXPECT_EQ(prepare_quit_events("workspace-beta"), 1);
 
     const std::string refuser = refusal_first ? "workspace-acme" : "workspace-beta";
     const std::string allower = refusal_first ? "workspace-beta" : "workspace-acme";
@@ -84,7 +84,7 @@ TEST_F(CoordinationTest, AcknowledgeRestartCallerRules) {
     t->add_window("workspace-acme", "https://elsewhere.example/app");
     t->add_window("workspace-beta", service + "/org/beta/app");
     t->sim->fail("url", "workspace-beta");
-    auto id = make_quit_request_id();
+    auto id = fw::uuid_v4();
     EXPECT_EQ(ack(controls_label, id, true), error_of("NUVEK workspace required"));
     EXPECT_EQ(ack("workspace-acme", id, true), error_of("NUVEK workspace required"));
     EXPECT_EQ(ack("workspace-beta", id, true), error_of("Workspace unavailable"));
@@ -104,7 +104,7 @@ TEST_F(CoordinationTest, CancelRestartRefusesOnlyTheNamedRequest) {
     auto no_id = t->call("workspace-acme", "cancel_restart");
     EXPECT_EQ(no_id["ok"], false);
     EXPECT_NE(no_id["error"], software_update_only);
-    EXPECT_EQ(t->call(controls_label, "cancel_restart", {{"id", make_quit_request_id()}}),
+    EXPECT_EQ(t->call(controls_label, "cancel_restart", {{"id", fw::uuid_v4()}}),
               (nlohmann::json{{"ok", true}, {"value", nullptr}}));
     ASSERT_TRUE(open_request());
     EXPECT_TRUE(events("nuvek:restart-ready").empty());

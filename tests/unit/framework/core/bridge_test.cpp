@@ -1,5 +1,6 @@
 // The bridge on the simulated backend: every malformed, unkeyed or unpermitted call gets the
 // bridge's own error and never reaches the command handler; every handled call answers once.
+#include "controls_context.hpp"
 #include "demo_identity.hpp"
 
 #include "fw/app.hpp"
@@ -58,12 +59,7 @@ struct BridgeFixture : ::testing::Test {
             }
             return false;
         });
-        fw::Context context;
-        context.config.identifier = "space.zemcorp.nuvek";
-        fw::WindowSpec controls;
-        controls.label = "controls";
-        controls.url = "index.html";
-        context.config.windows.push_back(controls);
+        fw::Context context = fw::testing::controls_context();
         context.product.version = {4, 18, 0, {}, {}};
         fw::CommandGrant local;
         local.windows = {"controls"};

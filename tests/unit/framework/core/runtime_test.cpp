@@ -5,6 +5,7 @@
 
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -37,6 +38,30 @@ TEST(Runtime, MainWorkThatCannotBePostedGivesNone) {
         none.set_value(!result.has_value());
     }());
     EXPECT_TRUE(none.get_future().get());
+}
+
+TEST(Runtime, ACallbackCompletionResumesTheBodyWhereItRanWithTheFirstValue) {
+    fw::Runtime runtime(1, 1, "demo");
+    std::thread completer;
+    std::promise<std::tuple<int, bool, bool>> seen;
+    runtime.spawn([&]() -> fw::Task {
+        const auto worker = std::this_thread::get_id();
+        auto start = [&completer](std::function<void(int)> done) {
+            completer = std::thread([done] {
+                done(7);
+                done(8); // ignored
+            });
+        };
+        const int value = co_await fw::await_completion<int>(std::move(start));
+        const bool same_worker = std::this_thread::get_id() == worker;
+        const bool not_completer = std::this_thread::get_id() != completer.get_id();
+        seen.set_value({value, same_worker, not_completer});
+    }());
+    auto [value, same_worker, not_completer] = seen.get_future().get();
+    completer.join();
+    EXPECT_EQ(value, 7);
+    EXPECT_TRUE(same_worker);
+    EXPECT_TRUE(not_completer);
 }
 
 } // namespace

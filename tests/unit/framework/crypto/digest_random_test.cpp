@@ -1,7 +1,10 @@
 #include "fw/base64.hpp"
+#include "fw/random_id.hpp"
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <string>
 
 namespace {
@@ -30,6 +33,23 @@ TEST(RandomBytes, GivesTheLengthAskedForAndFreshBytes) {
     EXPECT_EQ(a.size(), 32u);
     EXPECT_NE(a, b); // equal by chance with probability 2^-256
     EXPECT_NE(a, std::string(32, '\0'));
+}
+
+TEST(RandomIds, HaveTheirFormsInLowerCaseAndAreFresh) {
+    const std::regex uuid("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    const std::regex simple("^[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}$");
+    const std::regex hex("^[0-9a-f]{32}$");
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const std::string a = fw::uuid_v4(), b = fw::uuid_v4_simple(), c = fw::random_hex(16);
+        EXPECT_TRUE(std::regex_match(a, uuid)) << a;
+        EXPECT_TRUE(std::regex_match(b, simple)) << b;
+        EXPECT_TRUE(std::regex_match(c, hex)) << c;
+        seen.insert({a, b, c});
+    }
+    EXPECT_EQ(seen.size(), 600u);
+    EXPECT_EQ(fw::random_hex(0), "");
+    EXPECT_EQ(fw::random_hex(3).size(), 6u);
 }
 
 } // namespace

@@ -116,6 +116,15 @@ TEST(ServiceUrl, LabelsAndTitles) {
         EXPECT_EQ(nuvek::workspace_slug_from_label(label), std::nullopt) << label;
     }
     EXPECT_EQ(nuvek::workspace_slug_from_label("workspace-" + std::string(65, 'z')), std::nullopt);
+
+    // The prefix alone makes a workspace label; what follows is not judged.
+    EXPECT_EQ(nuvek::workspace_label_suffix("workspace-Acme"), "Acme");
+    EXPECT_EQ(nuvek::workspace_label_suffix("workspace-"), "");
+    for (const char* label : {"controls", "workspace", "Workspace-acme", "xworkspace-acme"}) {
+        EXPECT_FALSE(nuvek::is_workspace_label(label)) << label;
+        EXPECT_EQ(nuvek::workspace_label_suffix(label), std::nullopt) << label;
+    }
+    EXPECT_TRUE(nuvek::is_workspace_label("workspace-"));
 }
 
 TEST(ServiceUrl, QueryValue) {

@@ -113,16 +113,24 @@ std::string workspace_title(std::string_view slug) {
     return std::string(slug) + std::string(suffix);
 }
 
+bool is_workspace_label(std::string_view label) {
+    return label.starts_with(kLabelPrefix);
+}
+
+std::optional<std::string_view> workspace_label_suffix(std::string_view label) {
+    if (!is_workspace_label(label)) {
+        return std::nullopt;
+    }
+    return label.substr(kLabelPrefix.size());
+}
+
 std::optional<std::string> workspace_slug_from_label(std::string_view label) {
     // A valid slug makes a label of 12 to 74 bytes; the slug rule checks the rest.
-    if (!label.starts_with(kLabelPrefix)) {
+    auto slug = workspace_label_suffix(label);
+    if (!slug || !is_valid_slug(*slug)) {
         return std::nullopt;
     }
-    std::string_view slug = label.substr(kLabelPrefix.size());
-    if (!is_valid_slug(slug)) {
-        return std::nullopt;
-    }
-    return std::string(slug);
+    return std::string(*slug);
 }
 
 std::optional<std::string> query_value(const fw::Url& url, std::string_view key) {

@@ -23,8 +23,13 @@ bool is_external_web_url(const fw::Url& url);
 
 // 2 to 64 bytes of a-z, 0-9 and '-', beginning with a letter and not ending in '-'.
 bool is_valid_slug(std::string_view text);
+// Workspace window labels are "workspace-" followed by the slug.
 std::string workspace_label(std::string_view slug);
 std::string workspace_title(std::string_view slug);
+// Is `label` a workspace window's: "workspace-" followed by anything, even nothing?
+bool is_workspace_label(std::string_view label);
+// What follows "workspace-" in a workspace window's label, unchecked; none for another label.
+std::optional<std::string_view> workspace_label_suffix(std::string_view label);
 // The slug that a workspace window label carries, when the label is "workspace-" and a valid slug.
 std::optional<std::string> workspace_slug_from_label(std::string_view label);
 

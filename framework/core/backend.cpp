@@ -1,0 +1,22 @@
+// What every backend shares: running work on the main thread from anywhere, and DOM events as
+// scripts of the page.
+#include "fw/backend.hpp"
+
+#include "page_scripts.hpp"
+
+namespace fw {
+
+bool run_on_main_thread(Backend& backend, std::function<void()> task) {
+    if (backend.on_main_thread()) {
+        task();
+        return true;
+    }
+    return backend.post(std::move(task));
+}
+
+Status Backend::dispatch_dom_event(const std::string& label, const std::string& name,
+                                   const std::optional<nlohmann::ordered_json>& detail) {
+    return evaluate(label, dom_event_script(name, detail));
+}
+
+} // namespace fw
