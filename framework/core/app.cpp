@@ -153,7 +153,8 @@ std::uint64_t App::listen(const std::string& label, const std::string& event) co
 Status App::send_to_channel(const std::string& label, std::uint64_t channel,
                             const nlohmann::ordered_json& payload) const {
     auto core = core_;
-    auto deliver = [core, label, script = page_delivery_script(core->identity, channel, page_json(payload))]() {
+    auto deliver = [core, label,
+                    script = page_delivery_script(core->identity, channel, page_json(payload))]() {
         (void)core->backend->evaluate(label, script);
     };
     return posted(post_to_main(std::move(deliver)));

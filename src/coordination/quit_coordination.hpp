@@ -18,8 +18,8 @@
 namespace nuvek {
 
 // Opens a request of `kind`; `window` names the window of a close request and is empty for the
-// others. Gives the new id (a version-4 UUID), or request_open_error when a request is open already. Runs on the main
-// thread; the request may already be decided (and a quit carried out) when this returns.
+// others. Gives the new id (a version-4 UUID), or request_open_error when a request is open already. Runs on
+// the main thread; the request may already be decided (and a quit carried out) when this returns.
 fw::Result<std::string> begin_quit_request(const fw::App& app, RequestKind kind,
                                            std::optional<std::string> window = std::nullopt);
 
