@@ -12,8 +12,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${NUVEK_UPDATER_
 # take it from there.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/version.hpp.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.hpp @ONLY)
 add_library(nuvek_config STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/app_config.cpp ${CMAKE_CURRENT_LIST_DIR}/capabilities.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/window_icon.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/app_config.cpp ${CMAKE_CURRENT_LIST_DIR}/capabilities.cpp)
 target_include_directories(nuvek_config PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_compile_definitions(nuvek_config PRIVATE NUVEK_SERVICE_HOST="${NUVEK_SERVICE_HOST}"
                            NUVEK_UPDATER_PUBKEY="${NUVEK_UPDATER_PUBKEY_B64}")

@@ -146,7 +146,6 @@ void GtkBackend::activated() {
 }
 
 int GtkBackend::run() {
-    loop_running_ = true;
     char name[] = "nuvek";
     char* argv[] = {name, nullptr};
     int status = g_application_run(G_APPLICATION(app_.get()), 1, argv);
@@ -218,7 +217,7 @@ Status GtkBackend::set_menu(const Menu& menu) {
 
 void GtkBackend::save_dialog(const std::string& suggested_name,
                              std::function<void(std::optional<std::string>)> done) {
-    run_save_dialog(*this, suggested_name, std::move(done));
+    run_save_dialog(suggested_name, std::move(done));
 }
 
 } // namespace fw::gtk
