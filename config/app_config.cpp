@@ -91,7 +91,6 @@ fw::Context build_app_context(fw::AssetTable assets) {
     context.config.capabilities = {"local-controls", "hosted-workspace"};
     context.config.plugins["updater"] = updater_settings();
     context.assets = std::move(assets);
-    context.default_window_icon = load_default_window_icon();
     context.product = product_info();
     context.manifests = build_manifests();
     context.grants = build_grants(context.manifests);

@@ -30,7 +30,4 @@ fw::ProductInfo product_info();
 // Built once on the context thread; takes over the asset table.
 fw::Context build_app_context(fw::AssetTable assets);
 
-// The embedded PNG icon of the windows; none when it cannot be decoded.
-std::optional<fw::RgbaImage> load_default_window_icon();
-
 } // namespace nuvek

@@ -69,8 +69,6 @@ void on_second_instance(fw::App app, std::vector<std::string>, std::string) {
 int run() {
     fw::Builder builder(fw::gtk::make_backend(), app_identity());
     builder.single_instance(on_second_instance);
-    builder.opener();
-    builder.dialog();
     builder.manage(std::make_unique<BrokerState>());
     fw::updater_plugin(builder);
     builder.process();

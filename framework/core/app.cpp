@@ -76,7 +76,7 @@ Status App::build_window(WindowSpec spec) {
     }
     spec.initialization_script = bridge_glue_script(core_->identity) + "\n" + spec.initialization_script;
     spec.bridge_world_script = bridge_world_script(core_->identity, core_->bridge_key);
-    Status built = core_->backend->create_window(spec, core_->context.default_window_icon);
+    Status built = core_->backend->create_window(spec);
     if (!built) {
         std::lock_guard<std::mutex> guard(core_->windows_mutex);
         core_->windows.erase(spec.label);

@@ -73,7 +73,6 @@ struct AppCore : BackendEvents {
     Runtime runtime;
     Context context;
     std::string bridge_key; // 32 lower-case hex digits from 16 random bytes
-    std::vector<std::string> plugins;
 
     std::function<void(App, std::vector<std::string>, std::string)> second_instance;
     std::function<Status(App)> setup_hook;

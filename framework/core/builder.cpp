@@ -77,24 +77,10 @@ StateRegistry& Builder::registry() {
 }
 
 Builder& Builder::single_instance(std::function<void(App, std::vector<std::string>, std::string)> on_second) {
-    core_->plugins.push_back("single-instance");
     core_->second_instance = std::move(on_second);
     return *this;
 }
-Builder& Builder::opener() {
-    core_->plugins.push_back("opener");
-    return *this;
-}
-Builder& Builder::dialog() {
-    core_->plugins.push_back("dialog");
-    return *this;
-}
-Builder& Builder::updater() {
-    core_->plugins.push_back("updater");
-    return *this;
-}
 Builder& Builder::process() {
-    core_->plugins.push_back("process");
     core_->framework_commands["fw:process|restart"] = [](Invocation& call) { call.app().restart(); };
     return *this;
 }
@@ -123,10 +109,6 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 Builder& Builder::framework_command(const std::string& key, std::function<void(Invocation&)> handler) {
     core_->framework_commands[key] = std::move(handler);
     return *this;
-}
-
-std::vector<std::string> Builder::plugin_order() const {
-    return core_->plugins;
 }
 
 Result<std::optional<App>> Builder::build(Context context) {

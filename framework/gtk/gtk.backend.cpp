@@ -147,7 +147,6 @@ void GtkBackend::activated() {
 }
 
 int GtkBackend::run() {
-    loop_running_ = true;
     std::string name = identity_.program;
     char* argv[] = {name.data(), nullptr};
     int status = g_application_run(G_APPLICATION(app_.get()), 1, argv);
@@ -235,7 +234,7 @@ Status GtkBackend::set_menu(const Menu& menu) {
 void GtkBackend::save_dialog(const std::string& suggested_name,
                              std::function<void(std::optional<std::string>)> done) {
     require_main_thread("the save dialog");
-    run_save_dialog(*this, suggested_name, std::move(done));
+    run_save_dialog(suggested_name, std::move(done));
 }
 
 } // namespace fw::gtk

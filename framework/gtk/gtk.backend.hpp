@@ -34,8 +34,6 @@ struct NativeWindow {
     g_object_ptr<WebKitWebView> view_hold;
     g_object_ptr<GtkWidget> menubar_hold; // likewise, for the bar's handler
     std::shared_ptr<NavigationState> navigation;
-    bool has_navigation_handler = false;
-    bool has_new_window_handler = false;
 };
 
 class GtkBackend : public Backend {
@@ -49,7 +47,7 @@ public:
                        BackendEvents& events) override;
     int run() override;
     void quit(int code) override;
-    Status create_window(const WindowSpec& spec, const std::optional<RgbaImage>& icon) override;
+    Status create_window(const WindowSpec& spec) override;
     Status show(const std::string& label) override;
     Status hide(const std::string& label) override;
     Status focus(const std::string& label) override;
@@ -84,7 +82,6 @@ private:
     BackendEvents* events_ = nullptr;
     std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
     std::thread::id main_thread_;
-    std::atomic<bool> loop_running_{false};
     std::atomic<bool> loop_ended_{false};
     bool started_ = false;
     int exit_code_ = 0;
@@ -93,13 +90,12 @@ private:
 // Parts of the backend in files of their own.
 void register_app_scheme(BackendEvents& events, const std::string& scheme);
 void install_bridge(NativeWindow& native, WebKitUserContentManager* content, const std::string& world_script);
-WebKitWebView* make_web_view(GtkBackend& backend, NativeWindow& native, const WindowSpec& spec);
+WebKitWebView* make_web_view(NativeWindow& native, const WindowSpec& spec);
 void install_web_process_extension(); // before the first web view
 void connect_navigation(NativeWindow& native, WebKitWebView* view, const std::string& start_uri);
 std::string request_uri(WebKitNavigationAction* action);
 Status install_menu(GtkBackend& backend, const Menu& menu);
-void run_save_dialog(GtkBackend& backend, const std::string& suggested_name,
-                     std::function<void(std::optional<std::string>)> done);
+void run_save_dialog(const std::string& suggested_name, std::function<void(std::optional<std::string>)> done);
 void start_test_control(GtkBackend& backend); // test builds only; a no-op otherwise
 
 } // namespace fw::gtk

@@ -27,7 +27,7 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
 
 } // namespace
 
-void run_save_dialog(GtkBackend&, const std::string& suggested_name,
+void run_save_dialog(const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done) {
     auto* job = new SaveJob;
     job->done = std::move(done);

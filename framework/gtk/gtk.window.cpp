@@ -52,15 +52,13 @@ void on_active_changed(GObject* object, GParamSpec*, gpointer data) {
 
 } // namespace
 
-Status GtkBackend::create_window(const WindowSpec& spec, const std::optional<RgbaImage>&) {
+Status GtkBackend::create_window(const WindowSpec& spec) {
     if (find(spec.label) != nullptr) {
         return error("a window with this label exists");
     }
     auto native = std::make_unique<NativeWindow>();
     native->backend = this;
     native->label = spec.label;
-    native->has_navigation_handler = static_cast<bool>(spec.on_navigation);
-    native->has_new_window_handler = static_cast<bool>(spec.on_new_window);
     GtkWidget* window = gtk_application_window_new(app_.get());
     if (window == nullptr) {
         return error("the window could not be created");
@@ -71,7 +69,7 @@ Status GtkBackend::create_window(const WindowSpec& spec, const std::optional<Rgb
     gtk_window_set_icon_name(native->window, g_get_prgname());
     native->view_width = static_cast<int>(spec.width);
     native->view_height = static_cast<int>(spec.height);
-    WebKitWebView* view = make_web_view(*this, *native, spec);
+    WebKitWebView* view = make_web_view(*native, spec);
     if (view == nullptr) {
         gtk_window_destroy(native->window);
         return error("the web view could not be created");

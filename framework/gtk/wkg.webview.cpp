@@ -37,7 +37,7 @@ WebKitNetworkSession* session_for(const WindowSpec& spec) {
 
 } // namespace
 
-WebKitWebView* make_web_view(GtkBackend& backend, NativeWindow& native, const WindowSpec& spec) {
+WebKitWebView* make_web_view(NativeWindow& native, const WindowSpec& spec) {
     g_object_ptr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     install_bridge(native, content.get(), spec.bridge_world_script);
     if (!spec.initialization_script.empty()) {
@@ -69,7 +69,6 @@ WebKitWebView* make_web_view(GtkBackend& backend, NativeWindow& native, const Wi
     g_signal_connect(view, "create", G_CALLBACK(on_create), &native);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), &native);
     webkit_web_view_load_uri(view, uri.c_str());
-    (void)backend;
     return view;
 }
 

@@ -122,7 +122,7 @@ void SimBackend::log(const std::string& entry) {
         return error("no such window");                                                                      \
     }
 
-Status SimBackend::create_window(const WindowSpec& spec, const std::optional<RgbaImage>&) {
+Status SimBackend::create_window(const WindowSpec& spec) {
     log("create_window:" + spec.label);
     if (failing("create_window", spec.label)) {
         return error("simulated failure of create_window");

@@ -115,7 +115,6 @@ bool self_update_possible() {
 }
 
 void updater_plugin(Builder& builder) {
-    builder.updater();
     auto plugin = std::make_shared<Plugin>();
 
     builder.framework_command("fw:updater|check", [plugin](Invocation& call) {

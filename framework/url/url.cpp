@@ -132,28 +132,6 @@ void Url::shorten_path() {
     path_.resize(path_.rfind('/'));
 }
 
-bool Url::cannot_have_credentials_or_port() const {
-    return !has_host_ || host_.empty() || scheme_ == "file";
-}
-
-bool Url::set_protocol(std::string_view value) {
-    std::string input(value);
-    input.push_back(':');
-    return Parser::run(input, nullptr, *this, State::scheme_start, true);
-}
-
-void Url::set_username(std::string_view value) {
-    if (!cannot_have_credentials_or_port()) {
-        Parser::set_username_encoded(*this, value);
-    }
-}
-
-void Url::set_password(std::string_view value) {
-    if (!cannot_have_credentials_or_port()) {
-        Parser::set_password_encoded(*this, value);
-    }
-}
-
 void Url::set_host(std::string_view value) {
     if (!opaque_path_) {
         Parser::run(value, nullptr, *this, State::host, true);
@@ -164,49 +142,6 @@ void Url::set_hostname(std::string_view value) {
     if (!opaque_path_) {
         Parser::run(value, nullptr, *this, State::hostname, true);
     }
-}
-
-void Url::set_port(std::string_view value) {
-    if (cannot_have_credentials_or_port()) {
-        return;
-    }
-    if (value.empty()) {
-        port_.reset();
-        return;
-    }
-    Parser::run(value, nullptr, *this, State::port, true);
-}
-
-void Url::set_pathname(std::string_view value) {
-    if (opaque_path_) {
-        return;
-    }
-    path_.clear();
-    Parser::run(value, nullptr, *this, State::path_start, true);
-}
-
-void Url::set_search(std::string_view value) {
-    if (value.empty()) {
-        Parser::set_query_null(*this);
-        return;
-    }
-    if (value.front() == '?') {
-        value.remove_prefix(1);
-    }
-    Parser::set_empty_query(*this);
-    Parser::run(value, nullptr, *this, State::query, true);
-}
-
-void Url::set_hash(std::string_view value) {
-    if (value.empty()) {
-        Parser::set_fragment_null(*this);
-        return;
-    }
-    if (value.front() == '#') {
-        value.remove_prefix(1);
-    }
-    Parser::set_empty_fragment(*this);
-    Parser::run(value, nullptr, *this, State::fragment, true);
 }
 
 void Url::append_query_pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {

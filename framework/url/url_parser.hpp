@@ -58,8 +58,6 @@ public:
     static void set_username_encoded(Url& url, std::string_view value);
     static void set_password_encoded(Url& url, std::string_view value);
     static void set_query_null(Url& url) { url.has_query_ = false, url.query_.clear(); }
-    static void set_fragment_null(Url& url) { url.has_fragment_ = false, url.fragment_.clear(); }
-    static void set_port_null(Url& url) { url.port_.reset(); }
 };
 
 bool is_windows_drive_letter(std::string_view s);

@@ -1,5 +1,5 @@
 // Parses arbitrary bytes as a URL, alone and against a base. A parsed URL's serialisation must parse
-// again to itself, and its setters must leave a URL that still serialises and reparses.
+// again to itself, and its host setter must leave a URL that still serialises and reparses.
 #include <fw/url.hpp>
 
 #include <cstdint>
@@ -24,11 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto url = fw::Url::parse(input)) {
         check_round_trip(*url);
         (void)url->origin();
-        url->set_pathname(input);
-        url->set_search(input);
-        url->set_hash(input);
         url->set_host(input);
-        url->set_port(input);
         check_round_trip(*url);
     }
     static const fw::Url base = *fw::Url::parse("https://user:pw@nuvek.zem.space:8443/org/acme/app?q#f");

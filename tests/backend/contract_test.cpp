@@ -60,7 +60,7 @@ protected:
     // Builds the window and waits for its page.
     void build(const fw::WindowSpec& s) {
         fw::Status made;
-        h.on_main([&] { made = be.create_window(s, std::nullopt); });
+        h.on_main([&] { made = be.create_window(s); });
         ASSERT_TRUE(made) << made.error();
         built.push_back(s.label);
         ASSERT_TRUE(h.wait_loaded(s.label));
@@ -95,7 +95,7 @@ TEST_F(BackendContract, OperationsOnAnUnknownWindowAndASecondWindowOfALabelAreRe
         EXPECT_FALSE(be.reload("nope"));
         EXPECT_FALSE(be.is_responsive("nope"));
         EXPECT_FALSE(be.is_fullscreen("nope"));
-        EXPECT_FALSE(be.create_window(spec("a"), std::nullopt));
+        EXPECT_FALSE(be.create_window(spec("a")));
     });
     EXPECT_TRUE(exists("a"));
 }

@@ -120,9 +120,6 @@ public:
     const std::string& bridge_key() const;
 
     Builder& single_instance(std::function<void(App, std::vector<std::string>, std::string)> on_second);
-    Builder& opener();
-    Builder& dialog();
-    Builder& updater();
     Builder& process();
     template <typename T> Builder& manage(std::unique_ptr<T> value) {
         registry().manage<T>(std::move(value));
@@ -141,8 +138,6 @@ public:
     // Creates the application from the context. For a second launch the result is none: the
     // process then ends with code 0.
     Result<std::optional<App>> build(Context context);
-
-    std::vector<std::string> plugin_order() const;
 
 private:
     StateRegistry& registry();

@@ -78,7 +78,7 @@ public:
     virtual int run() = 0;
     virtual void quit(int code) = 0;
 
-    virtual Status create_window(const WindowSpec& spec, const std::optional<RgbaImage>& icon) = 0;
+    virtual Status create_window(const WindowSpec& spec) = 0;
     virtual Status show(const std::string& label) = 0;
     virtual Status hide(const std::string& label) = 0;
     virtual Status focus(const std::string& label) = 0;

@@ -36,7 +36,6 @@ struct AppConfig {
 struct Context {
     AppConfig config;
     AssetTable assets;
-    std::optional<RgbaImage> default_window_icon;
     ProductInfo product;
     std::map<std::string, PermissionManifest> manifests;
     GrantMap grants;

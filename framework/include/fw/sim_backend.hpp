@@ -49,7 +49,7 @@ public:
                        BackendEvents& events) override;
     int run() override;
     void quit(int code) override;
-    Status create_window(const WindowSpec& spec, const std::optional<RgbaImage>& icon) override;
+    Status create_window(const WindowSpec& spec) override;
     Status show(const std::string& label) override;
     Status hide(const std::string& label) override;
     Status focus(const std::string& label) override;

@@ -43,16 +43,9 @@ public:
     // "scheme://host[:port]" for http(s), ws(s) and ftp (and blob: URLs of those), else "null".
     std::string origin() const;
 
-    // The setters of the URL API; each leaves the URL unchanged where the API would.
-    bool set_protocol(std::string_view value);
-    void set_username(std::string_view value);
-    void set_password(std::string_view value);
+    // The host and hostname setters of the URL API; each leaves the URL unchanged where the API would.
     void set_host(std::string_view value);
     void set_hostname(std::string_view value);
-    void set_port(std::string_view value);
-    void set_pathname(std::string_view value);
-    void set_search(std::string_view value);
-    void set_hash(std::string_view value);
 
     // Appends name/value pairs to the query the way URLSearchParams.append does: the whole query
     // is reparsed and reserialised as application/x-www-form-urlencoded.
@@ -64,7 +57,6 @@ private:
     friend class url_detail::Parser;
 
     void shorten_path();
-    bool cannot_have_credentials_or_port() const;
 
     std::string scheme_;
     std::string username_;

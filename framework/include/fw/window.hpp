@@ -1,20 +1,12 @@
 // What the framework needs to build a window with its web view, and the events a window reports.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace fw {
-
-struct RgbaImage {
-    std::vector<std::uint8_t> pixels; // red, green, blue, alpha, row by row from the top
-    int width = 0;
-    int height = 0;
-};
 
 enum class WindowEvent { close_requested, destroyed, focused, unfocused };
 

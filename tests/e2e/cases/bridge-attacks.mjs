@@ -4,14 +4,12 @@
 // calls still queued when the page moves on are judged by the page that sent them.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { hostBinary } from "../lib/host.mjs";
+import { skipWithoutHost } from "../lib/host.mjs";
 import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { serviceOrigin, skip, sleep } from "../lib/util.mjs";
+import { serviceOrigin, sleep } from "../lib/util.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const label = "workspace-acme";

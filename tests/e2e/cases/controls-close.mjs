@@ -6,15 +6,13 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
 import { waitForControlPage } from "../lib/control-page.mjs";
-import { hostBinary, hostOutput, killHost, startHost, waitForExit } from "../lib/host.mjs";
+import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, skip, waitFor } from "../lib/util.mjs";
+import { artifact, waitFor } from "../lib/util.mjs";
 import { documentMark, markDocument, waitForPage, xWindowByTitle } from "../lib/workspace-ui.mjs";
 import { activate, activeWindow, findWindows, key, screenshot } from "../lib/x11.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const WORKSPACE_TITLE = "acme \u2014 NUVEK";

@@ -6,15 +6,13 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { controlElementCentre, waitForControlPage } from "../lib/control-page.mjs";
 import { endHost, openWorkspace, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
-import { hostBinary } from "../lib/host.mjs";
+import { skipWithoutHost } from "../lib/host.mjs";
 import { workspaceWindow } from "../lib/signin.mjs";
-import { artifact, skip, sleep, waitFor } from "../lib/util.mjs";
+import { artifact, sleep, waitFor } from "../lib/util.mjs";
 import { isRunning, webProcesses, webProcessesForDataFolder, workspaceDataFolder } from "../lib/web-process.mjs";
 import { activate, changedPixels, click, findWindows, key, screenshot } from "../lib/x11.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
+skipWithoutHost();
 
 const SLUG = "acme";
 const LABEL = `workspace-${SLUG}`;

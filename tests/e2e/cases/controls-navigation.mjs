@@ -4,14 +4,12 @@
 // gives only a few launches and does not hold up the control window's calls.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { hostBinary, hostOutput } from "../lib/host.mjs";
+import { hostOutput, skipWithoutHost } from "../lib/host.mjs";
 import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { serviceOrigin, skip, sleep, waitFor } from "../lib/util.mjs";
+import { serviceOrigin, sleep, waitFor } from "../lib/util.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const attacker = process.env.E2E_ATTACKER_ORIGIN ?? "https://attacker.example.net";

@@ -2,15 +2,13 @@
 // process, answers the bridge and its sections switch as before.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { hostBinary } from "../lib/host.mjs";
+import { skipWithoutHost } from "../lib/host.mjs";
 import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { skip, waitFor } from "../lib/util.mjs";
+import { waitFor } from "../lib/util.mjs";
 import { isRunning, webProcesses } from "../lib/web-process.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 

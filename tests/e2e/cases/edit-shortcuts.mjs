@@ -5,15 +5,13 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
-import { hostBinary, hostOutput, killHost, quitFromMenu, startHost } from "../lib/host.mjs";
+import { hostOutput, killHost, quitFromMenu, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { clickElement, openWorkspace, workspaceWindow } from "../lib/signin.mjs";
-import { skip, sleep } from "../lib/util.mjs";
+import { sleep } from "../lib/util.mjs";
 import { activate, key, typeText } from "../lib/x11.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const slug = "acme";

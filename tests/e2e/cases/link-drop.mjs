@@ -6,9 +6,9 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { endHost, openWorkspace, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
-import { hostBinary, hostOutput } from "../lib/host.mjs";
+import { hostOutput, skipWithoutHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, otherSiteOrigin, serviceOrigin, skip, sleep, waitFor } from "../lib/util.mjs";
+import { artifact, otherSiteOrigin, serviceOrigin, sleep, waitFor } from "../lib/util.mjs";
 import { activate, drag, screenshot, windowGeometry, xdotool } from "../lib/x11.mjs";
 import {
     browserUrlsSince,
@@ -22,9 +22,7 @@ import {
     xWindowByTitle,
 } from "../lib/workspace-ui.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const attacker = process.env.E2E_ATTACKER_ORIGIN ?? "https://attacker.example.net";

@@ -3,7 +3,7 @@
 // allowance closes the window, or ends the host with code 0.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { hostBinary } from "../lib/host.mjs";
+import { skipWithoutHost } from "../lib/host.mjs";
 import {
     controlEvents,
     endHost,
@@ -14,14 +14,10 @@ import {
     startControlledHost,
 } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, skip, waitFor } from "../lib/util.mjs";
+import { artifact, waitFor } from "../lib/util.mjs";
 import { activeWindow, screenshot } from "../lib/x11.mjs";
 
-if (!hostBinary()) {
-    skip(
-        "NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used",
-    );
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const BLOCKED = "nuvek:close-blocked";

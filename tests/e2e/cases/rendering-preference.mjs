@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { hostBinary } from "../lib/host.mjs";
+import { skipWithoutHost } from "../lib/host.mjs";
 import {
     endHost,
     goToAppPage,
@@ -15,14 +15,10 @@ import {
     startControlledHost,
 } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, skip, waitFor } from "../lib/util.mjs";
+import { artifact, waitFor } from "../lib/util.mjs";
 import { imageStats, screenshot } from "../lib/x11.mjs";
 
-if (!hostBinary()) {
-    skip(
-        "NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used",
-    );
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const dataDir = path.join(process.env.XDG_DATA_HOME ?? "", "space.zemcorp.nuvek");

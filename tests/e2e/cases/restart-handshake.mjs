@@ -3,7 +3,7 @@
 // decides; a refusal keeps the host running; the control page can cancel an open request.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { hostBinary } from "../lib/host.mjs";
+import { skipWithoutHost } from "../lib/host.mjs";
 import {
     controlEvents,
     endHost,
@@ -15,13 +15,8 @@ import {
     waitForControlEvent,
 } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { skip } from "../lib/util.mjs";
 
-if (!hostBinary()) {
-    skip(
-        "NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used",
-    );
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const READY = "nuvek:restart-ready";

@@ -8,9 +8,9 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
-import { hostBinary, hostOutput, killHost, startHost, waitForExit } from "../lib/host.mjs";
+import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, skip, waitFor } from "../lib/util.mjs";
+import { artifact, waitFor } from "../lib/util.mjs";
 import {
     activate,
     activeWindow,
@@ -22,11 +22,7 @@ import {
     xdotool,
 } from "../lib/x11.mjs";
 
-if (!hostBinary()) {
-    skip(
-        "NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used",
-    );
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const WORKSPACE = "workspace-acme";

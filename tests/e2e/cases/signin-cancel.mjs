@@ -4,16 +4,12 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
-import { hostBinary, hostOutput, killHost, quitFromMenu, startHost } from "../lib/host.mjs";
+import { hostOutput, killHost, quitFromMenu, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { clickElement, keyringSecret, loginPath, openWorkspace, waitForWindowLook } from "../lib/signin.mjs";
-import { artifact, skip, sleep } from "../lib/util.mjs";
+import { artifact, sleep } from "../lib/util.mjs";
 
-if (!hostBinary()) {
-    skip(
-        "NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used",
-    );
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const slug = "acme";

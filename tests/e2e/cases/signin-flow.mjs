@@ -7,7 +7,7 @@ import path from "node:path";
 import fs from "node:fs";
 import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
-import { hostBinary, hostOutput, killHost, quitFromMenu, startHost } from "../lib/host.mjs";
+import { hostOutput, killHost, quitFromMenu, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import {
     appPath,
@@ -20,13 +20,9 @@ import {
     waitForWindowLook,
     workspaceStorageFolder,
 } from "../lib/signin.mjs";
-import { artifact, skip } from "../lib/util.mjs";
+import { artifact } from "../lib/util.mjs";
 
-if (!hostBinary()) {
-    skip(
-        "NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used",
-    );
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const slug = "acme";

@@ -6,16 +6,12 @@ import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
-import { hostBinary, hostOutput, killHost, quitFromMenu, startHost } from "../lib/host.mjs";
+import { hostOutput, killHost, quitFromMenu, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { clickElement, loginPath, openWorkspace, saveInKeyring, waitForWindowLook } from "../lib/signin.mjs";
-import { artifact, skip } from "../lib/util.mjs";
+import { artifact } from "../lib/util.mjs";
 
-if (!hostBinary()) {
-    skip(
-        "NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used",
-    );
-}
+skipWithoutHost();
 
 const run = promisify(execFile);
 const service = new ServiceControl();

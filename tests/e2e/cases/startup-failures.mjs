@@ -5,14 +5,12 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { hostBinary, hostOutput, killHost, startHost, waitForExit } from "../lib/host.mjs";
-import { artifact, skip } from "../lib/util.mjs";
+import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
+import { artifact } from "../lib/util.mjs";
 import { webProcesses } from "../lib/web-process.mjs";
 import { findWindows } from "../lib/x11.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
+skipWithoutHost();
 
 const fileHome = artifact("data-home-with-a-file");
 

@@ -5,28 +5,21 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { waitForControlPage } from "../lib/control-page.mjs";
-import { HostControl } from "../lib/control.mjs";
-import { hostBinary, hostOutput, killHost, quitFromMenu, startHost } from "../lib/host.mjs";
+import { hostOutput, quitFromMenu } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import {
     clickControl,
-    copyHost,
     packageOf,
     publish,
     settleManualUpdates,
     sign,
-    trustsTestKey,
+    skipUnlessUpdatable,
+    startInstalledHost,
     waitForUpdateTitle,
 } from "../lib/updates.mjs";
-import { serviceOrigin, skip } from "../lib/util.mjs";
+import { serviceOrigin } from "../lib/util.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
-if (!trustsTestKey(hostBinary())) {
-    skip("this build does not trust tests/keys/test.pub (NUVEK_UPDATER_PUBKEY_FILE names another key)");
-}
+skipUnlessUpdatable();
 
 const service = new ServiceControl();
 const FEED = "/api/desktop/updates/";
@@ -39,53 +32,46 @@ const NOT_DOWNLOADED = [
     "The download or signature check failed. Nothing was installed. Try again.",
 ];
 
-let host = null;
-let control = null;
-let installed = null;
-let before = null;
+let run = null;
 
 test("bad feed answers and downloads are refused", { timeout: 150000 }, async () => {
-    await service.reset();
-    installed = copyHost(hostBinary());
-    before = fs.readFileSync(installed);
-    const pkg = packageOf(installed, "4.19.0");
-    const signature = await sign(pkg, "test");
-    const packageUrl = `${serviceOrigin()}/_downloads/good`;
-
-    const rows = [
-        {
-            name: "feed answer is not JSON",
-            rule: { method: "GET", pathPrefix: FEED, response: { status: 200, headers: { "content-type": "application/json" }, body: '{"version": "4.19.0", "url": ' } },
-            expect: CHECK_FAILED,
-        },
-        {
-            name: "feed answer without a signature",
-            rule: { method: "GET", pathPrefix: FEED, response: { status: 200, body: { version: "4.19.0", notes: "", pub_date: "2026-12-15T00:00:00Z", url: packageUrl } } },
-            expect: CHECK_FAILED,
-        },
-        {
-            name: "redirect for the package",
-            rule: { method: "GET", path: "/_downloads/good", response: { status: 302, headers: { location: `${serviceOrigin()}/_downloads/elsewhere` }, body: "" } },
-            download: true,
-            expect: NOT_DOWNLOADED,
-            after: async () => {
-                const followed = await service.requests({ path: "/_downloads/elsewhere" });
-                assert.deepEqual(followed, [], "the redirect is not followed");
-            },
-        },
-        {
-            // Only the announced bytes belong to the answer: the package arrives cut short.
-            name: "package longer than announced",
-            rule: { method: "GET", path: "/_downloads/good", response: { passthrough: true, contentLength: pkg.length >> 1 } },
-            download: true,
-            expect: NOT_DOWNLOADED,
-        },
-    ];
-
-    host = startHost({ name: "nuvek-update-bad-feed", bin: installed });
+    run = await startInstalledHost(service, "nuvek-update-bad-feed");
+    const { installed, before, control } = run;
     try {
-        control = await HostControl.connect(undefined, { timeoutMs: 30000 });
-        await waitForControlPage(control);
+        const pkg = packageOf(installed, "4.19.0");
+        const signature = await sign(pkg, "test");
+        const packageUrl = `${serviceOrigin()}/_downloads/good`;
+
+        const rows = [
+            {
+                name: "feed answer is not JSON",
+                rule: { method: "GET", pathPrefix: FEED, response: { status: 200, headers: { "content-type": "application/json" }, body: '{"version": "4.19.0", "url": ' } },
+                expect: CHECK_FAILED,
+            },
+            {
+                name: "feed answer without a signature",
+                rule: { method: "GET", pathPrefix: FEED, response: { status: 200, body: { version: "4.19.0", notes: "", pub_date: "2026-12-15T00:00:00Z", url: packageUrl } } },
+                expect: CHECK_FAILED,
+            },
+            {
+                name: "redirect for the package",
+                rule: { method: "GET", path: "/_downloads/good", response: { status: 302, headers: { location: `${serviceOrigin()}/_downloads/elsewhere` }, body: "" } },
+                download: true,
+                expect: NOT_DOWNLOADED,
+                after: async () => {
+                    const followed = await service.requests({ path: "/_downloads/elsewhere" });
+                    assert.deepEqual(followed, [], "the redirect is not followed");
+                },
+            },
+            {
+                // Only the announced bytes belong to the answer: the package arrives cut short.
+                name: "package longer than announced",
+                rule: { method: "GET", path: "/_downloads/good", response: { passthrough: true, contentLength: pkg.length >> 1 } },
+                download: true,
+                expect: NOT_DOWNLOADED,
+            },
+        ];
+
         await settleManualUpdates(control);
         await publish(service, { version: "4.19.0", bytes: pkg, signature, name: "good" });
         for (const row of rows) {
@@ -106,7 +92,7 @@ test("bad feed answers and downloads are refused", { timeout: 150000 }, async ()
             assert.ok(before.equals(fs.readFileSync(installed)), `${row.name}: the installed file is unchanged`);
             assert.deepEqual(fs.readdirSync(path.dirname(installed)), ["nuvek"], `${row.name}: no package file left`);
         }
-        assert.equal(host.proc.exitCode, null);
+        assert.equal(run.host.proc.exitCode, null);
     } catch (error) {
         await endRun();
         throw error;
@@ -121,6 +107,7 @@ test(
     async () => {
         try {
             await service.clearRules();
+            const { installed, before, control } = run;
             await clickControl(control, "check-update");
             await waitForUpdateTitle(control, "An Update Is Available");
             await clickControl(control, "download-update");
@@ -133,15 +120,13 @@ test(
 );
 
 async function endRun() {
-    if (!host) return;
+    if (!run) return;
     try {
         await service.setQuitPolicy({ allowed: true, reply: true, delayMs: 0 });
-        const exit = await quitFromMenu(control, host);
-        assert.deepEqual(exit, { code: 0, signal: null }, `host: ${hostOutput(host)}`);
+        const exit = await quitFromMenu(run.control, run.host);
+        assert.deepEqual(exit, { code: 0, signal: null }, `host: ${hostOutput(run.host)}`);
     } finally {
-        control?.close();
-        await killHost(host);
-        fs.rmSync(installed, { force: true });
-        host = null;
+        await run.end();
+        run = null;
     }
 }

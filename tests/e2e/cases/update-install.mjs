@@ -8,57 +8,39 @@ import fs from "node:fs";
 import { test } from "node:test";
 import { waitForControlPage } from "../lib/control-page.mjs";
 import { HostControl } from "../lib/control.mjs";
-import { hostBinary, hostOutput, killHost, quitFromMenu, startHost } from "../lib/host.mjs";
+import { hostOutput, quitFromMenu } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { appPath, openWorkspace, waitForPage } from "../lib/signin.mjs";
 import {
     clickControl,
-    copyHost,
     packageOf,
     publish,
     recordUpdatePanel,
     recordedUpdatePanel,
     runningImage,
+    settleManualUpdates,
     sha256,
     sign,
-    trustsTestKey,
-    turnOffAutomaticUpdates,
-    updatePanel,
+    skipUnlessUpdatable,
+    startInstalledHost,
     waitForUpdateTitle,
 } from "../lib/updates.mjs";
-import { artifact, skip, waitFor } from "../lib/util.mjs";
+import { artifact, waitFor } from "../lib/util.mjs";
 import { screenshot } from "../lib/x11.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
-if (!trustsTestKey(hostBinary())) {
-    skip("this build does not trust tests/keys/test.pub (NUVEK_UPDATER_PUBKEY_FILE names another key)");
-}
+skipUnlessUpdatable();
 
 const service = new ServiceControl();
 const NEW_VERSION = "4.19.0";
 
 test("check, download, install and restart", { timeout: 180000 }, async () => {
-    await service.reset();
-    const installed = copyHost(hostBinary());
-    const before = fs.readFileSync(installed);
-    const pkg = packageOf(installed, NEW_VERSION);
-    const signature = await sign(pkg, "test");
-
-    const host = startHost({ name: "nuvek-update", bin: installed });
-    let control;
+    const { installed, before, host, control, end } = await startInstalledHost(service, "nuvek-update");
     let restarted;
     try {
-        control = await HostControl.connect(undefined, { timeoutMs: 30000 });
-        await waitForControlPage(control);
+        const pkg = packageOf(installed, NEW_VERSION);
+        const signature = await sign(pkg, "test");
         // Nothing published yet: the start-up check finds the running version current.
-        await waitForUpdateTitle(control, "NUVEK is up to date");
-        await turnOffAutomaticUpdates(control);
-        await waitFor(async () => {
-            const panel = await updatePanel(control);
-            return panel.title === "NUVEK is up to date" && panel.check.enabled;
-        }, { what: "no check running" });
+        await settleManualUpdates(control);
 
         // An open workspace at its application page, whose page has nothing unsaved.
         await service.setQuitPolicy({ slug: "acme", allowed: true, reply: true, delayMs: 0 });
@@ -134,9 +116,7 @@ test("check, download, install and restart", { timeout: 180000 }, async () => {
         const exit = await quitFromMenu(restarted, host);
         assert.deepEqual(exit, { code: 0, signal: null }, `host: ${hostOutput(host)}`);
     } finally {
-        control?.close();
         restarted?.close();
-        await killHost(host);
-        fs.rmSync(installed, { force: true });
+        await end();
     }
 });

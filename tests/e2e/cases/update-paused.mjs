@@ -3,14 +3,11 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import { test } from "node:test";
-import { waitForControlPage } from "../lib/control-page.mjs";
-import { HostControl } from "../lib/control.mjs";
-import { hostBinary, hostOutput, killHost, quitFromMenu, startHost } from "../lib/host.mjs";
+import { hostOutput, quitFromMenu } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { appPath, openWorkspace, waitForPage } from "../lib/signin.mjs";
 import {
     clickControl,
-    copyHost,
     packageOf,
     publish,
     recordUpdatePanel,
@@ -18,32 +15,21 @@ import {
     runningImage,
     settleManualUpdates,
     sign,
-    trustsTestKey,
+    skipUnlessUpdatable,
+    startInstalledHost,
     waitForUpdateTitle,
 } from "../lib/updates.mjs";
-import { artifact, skip } from "../lib/util.mjs";
+import { artifact } from "../lib/util.mjs";
 import { screenshot } from "../lib/x11.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
-if (!trustsTestKey(hostBinary())) {
-    skip("this build does not trust tests/keys/test.pub (NUVEK_UPDATER_PUBKEY_FILE names another key)");
-}
+skipUnlessUpdatable();
 
 const service = new ServiceControl();
 
 test("a refusing workspace page pauses the installation", { timeout: 180000 }, async () => {
-    await service.reset();
-    const installed = copyHost(hostBinary());
-    const before = fs.readFileSync(installed);
-    const pkg = packageOf(installed, "4.19.0");
-
-    const host = startHost({ name: "nuvek-update-paused", bin: installed });
-    let control;
+    const { installed, before, host, control, end } = await startInstalledHost(service, "nuvek-update-paused");
     try {
-        control = await HostControl.connect(undefined, { timeoutMs: 30000 });
-        await waitForControlPage(control);
+        const pkg = packageOf(installed, "4.19.0");
         await settleManualUpdates(control);
         await service.setQuitPolicy({ slug: "acme", allowed: false, reply: true, delayMs: 0 });
         await openWorkspace(control, "acme");
@@ -85,8 +71,6 @@ test("a refusing workspace page pauses the installation", { timeout: 180000 }, a
         const exit = await quitFromMenu(control, host);
         assert.deepEqual(exit, { code: 0, signal: null }, `host: ${hostOutput(host)}`);
     } finally {
-        control?.close();
-        await killHost(host);
-        fs.rmSync(installed, { force: true });
+        await end();
     }
 });

@@ -5,49 +5,35 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { waitForControlPage } from "../lib/control-page.mjs";
-import { HostControl } from "../lib/control.mjs";
-import { hostBinary, hostOutput, killHost, quitFromMenu, startHost } from "../lib/host.mjs";
+import { hostOutput, quitFromMenu } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import {
     clickControl,
-    copyHost,
     packageOf,
     publish,
     settleManualUpdates,
     sign,
-    trustsTestKey,
+    skipUnlessUpdatable,
+    startInstalledHost,
     waitForUpdateTitle,
 } from "../lib/updates.mjs";
-import { artifact, skip } from "../lib/util.mjs";
+import { artifact } from "../lib/util.mjs";
 import { screenshot } from "../lib/x11.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
-if (!trustsTestKey(hostBinary())) {
-    skip("this build does not trust tests/keys/test.pub (NUVEK_UPDATER_PUBKEY_FILE names another key)");
-}
+skipUnlessUpdatable();
 
 const service = new ServiceControl();
 
 test("bad signatures: nothing is installed", { timeout: 180000 }, async () => {
-    await service.reset();
-    const installed = copyHost(hostBinary());
-    const before = fs.readFileSync(installed);
-    const pkg = packageOf(installed, "4.19.0");
-    const tampered = Buffer.from(pkg);
-    tampered[tampered.length - 100] ^= 0x01;
-    const cases = [
-        { name: "signed with another key", version: "4.19.0", bytes: pkg, signature: await sign(pkg, "other") },
-        { name: "changed after signing", version: "4.19.1", bytes: tampered, signature: await sign(pkg, "test") },
-    ];
-
-    const host = startHost({ name: "nuvek-update-refused", bin: installed });
-    let control;
+    const { installed, before, host, control, end } = await startInstalledHost(service, "nuvek-update-refused");
     try {
-        control = await HostControl.connect(undefined, { timeoutMs: 30000 });
-        await waitForControlPage(control);
+        const pkg = packageOf(installed, "4.19.0");
+        const tampered = Buffer.from(pkg);
+        tampered[tampered.length - 100] ^= 0x01;
+        const cases = [
+            { name: "signed with another key", version: "4.19.0", bytes: pkg, signature: await sign(pkg, "other") },
+            { name: "changed after signing", version: "4.19.1", bytes: tampered, signature: await sign(pkg, "test") },
+        ];
         await settleManualUpdates(control);
         for (const [i, c] of cases.entries()) {
             await publish(service, { version: c.version, bytes: c.bytes, signature: c.signature, name: `pkg-${i}` });
@@ -78,8 +64,6 @@ test("bad signatures: nothing is installed", { timeout: 180000 }, async () => {
         const exit = await quitFromMenu(control, host);
         assert.deepEqual(exit, { code: 0, signal: null }, `host: ${hostOutput(host)}`);
     } finally {
-        control?.close();
-        await killHost(host);
-        fs.rmSync(installed, { force: true });
+        await end();
     }
 });

@@ -3,16 +3,13 @@
 // least 720 × 500), as the pages themselves measure it.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { hostBinary } from "../lib/host.mjs";
+import { skipWithoutHost } from "../lib/host.mjs";
 import { endHost, openWorkspace, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { skip } from "../lib/util.mjs";
 import { xWindowByTitle } from "../lib/workspace-ui.mjs";
 import { xdotool } from "../lib/x11.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const inner = "return [innerWidth, innerHeight];";

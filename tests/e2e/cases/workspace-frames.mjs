@@ -5,9 +5,9 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
-import { hostBinary, hostOutput, killHost, startHost } from "../lib/host.mjs";
+import { hostOutput, killHost, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { otherSiteOrigin, serviceOrigin, skip, sleep, waitFor } from "../lib/util.mjs";
+import { otherSiteOrigin, serviceOrigin, sleep, waitFor } from "../lib/util.mjs";
 import {
     browserUrlsSince,
     clickElement,
@@ -20,9 +20,7 @@ import {
     waitForPage,
 } from "../lib/workspace-ui.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const LABEL = "workspace-acme";

@@ -3,7 +3,7 @@
 // the host with code 0 at once instead of being refused 45 s later.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { hostBinary, hostOutput, waitForExit } from "../lib/host.mjs";
+import { hostOutput, skipWithoutHost, waitForExit } from "../lib/host.mjs";
 import {
     controlEvents,
     endHost,
@@ -12,13 +12,10 @@ import {
     startControlledHost,
 } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { skip } from "../lib/util.mjs";
 import { webProcesses, webProcessesForDataFolder, workspaceDataFolder } from "../lib/web-process.mjs";
 import { key } from "../lib/x11.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const SLUG = "acme";

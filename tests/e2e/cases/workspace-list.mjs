@@ -3,15 +3,13 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
-import { hostBinary, hostOutput, killHost, startHost } from "../lib/host.mjs";
+import { hostOutput, killHost, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, serviceOrigin, skip, waitFor } from "../lib/util.mjs";
+import { artifact, serviceOrigin, waitFor } from "../lib/util.mjs";
 import { imageStats, screenshot } from "../lib/x11.mjs";
 import { clickElement, navigateByScript, waitForPage, xWindowByTitle } from "../lib/workspace-ui.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 // Opened in this order; listed by slug.

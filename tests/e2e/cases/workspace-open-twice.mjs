@@ -2,16 +2,14 @@
 // and it is that window, not the control window, that ends up shown and focused.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { hostBinary } from "../lib/host.mjs";
+import { skipWithoutHost } from "../lib/host.mjs";
 import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { serviceOrigin, skip } from "../lib/util.mjs";
+import { serviceOrigin } from "../lib/util.mjs";
 import { waitForPage } from "../lib/workspace-ui.mjs";
 import { activeWindow } from "../lib/x11.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const LABEL = "workspace-acme";

@@ -5,14 +5,12 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
-import { hostBinary, hostOutput, killHost, startHost, waitForExit } from "../lib/host.mjs";
+import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { serviceOrigin, skip } from "../lib/util.mjs";
+import { serviceOrigin } from "../lib/util.mjs";
 import { waitForPage } from "../lib/workspace-ui.mjs";
 
-if (!hostBinary()) {
-    skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
-}
+skipWithoutHost();
 
 const service = new ServiceControl();
 const SLUGS = ["acme", "beta-labs"];

@@ -2,12 +2,19 @@
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { artifact } from "./util.mjs";
+import { artifact, skip } from "./util.mjs";
 
 let launches = 0;
 
 export function hostBinary() {
     return process.env.NUVEK_BIN || null;
+}
+
+// For the top of a case that runs the host: without the test build of nuvek the case is skipped.
+export function skipWithoutHost() {
+    if (!hostBinary()) {
+        skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
+    }
 }
 
 // Starts nuvek (NUVEK_BIN, or bin: e.g. a copy that the case may let the updater replace);

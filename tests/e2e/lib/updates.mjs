@@ -7,7 +7,10 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
-import { waitFor } from "./util.mjs";
+import { waitForControlPage } from "./control-page.mjs";
+import { HostControl } from "./control.mjs";
+import { hostBinary, killHost, skipWithoutHost, startHost } from "./host.mjs";
+import { skip, waitFor } from "./util.mjs";
 
 const run = promisify(execFile);
 const KEYS = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../keys");
@@ -18,9 +21,18 @@ export const sha256 = (bytes) => crypto.createHash("sha256").update(bytes).diges
 
 // Whether the executable has the test key compiled in (test builds trust it in place of the
 // release key); a case cannot sign anything such a host accepts otherwise.
-export function trustsTestKey(bin) {
+function trustsTestKey(bin) {
     const key = fs.readFileSync(path.join(KEYS, "test.pub")).toString("base64");
     return fs.readFileSync(bin).includes(Buffer.from(key));
+}
+
+// For the top of an update case: skipped without the test build of nuvek, and when that build
+// trusts another key than the test key the cases sign with.
+export function skipUnlessUpdatable() {
+    skipWithoutHost();
+    if (!trustsTestKey(hostBinary())) {
+        skip("this build does not trust tests/keys/test.pub (NUVEK_UPDATER_PUBKEY_FILE names another key)");
+    }
 }
 
 // Copies the executable into a new folder of its own (under the private /tmp of the run), so that
@@ -31,6 +43,30 @@ export function copyHost(bin) {
     fs.copyFileSync(bin, copy);
     fs.chmodSync(copy, 0o755);
     return copy;
+}
+
+// The opening of an update case: the service reset, the host started from a fresh copy of its
+// executable with its control channel, and the control page up. Returns { installed, before,
+// host, control, end }: the copy's path, its bytes before anything was installed, and end() for
+// the case's finally (the channel closed, a host still running killed, the copy removed).
+export async function startInstalledHost(service, name) {
+    await service.reset();
+    const installed = copyHost(hostBinary());
+    const before = fs.readFileSync(installed);
+    const run = { installed, before, host: startHost({ name, bin: installed }), control: null };
+    run.end = async () => {
+        run.control?.close();
+        await killHost(run.host);
+        fs.rmSync(installed, { force: true });
+    };
+    try {
+        run.control = await HostControl.connect(undefined, { timeoutMs: 30000 });
+        await waitForControlPage(run.control);
+    } catch (error) {
+        await run.end();
+        throw error;
+    }
+    return run;
 }
 
 // A package of a newer version: the executable with bytes appended, so it still runs and differs.

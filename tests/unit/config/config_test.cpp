@@ -114,12 +114,4 @@ TEST(AppContext, CarriesTheFixedValues) {
     EXPECT_EQ(updater["windows"], (nlohmann::ordered_json{{"installMode", "passive"}}));
 }
 
-TEST(AppContext, TheWindowIconIsThe32PixelLogo) {
-    auto icon = nuvek::load_default_window_icon();
-    ASSERT_TRUE(icon.has_value());
-    EXPECT_EQ(icon->width, 32);
-    EXPECT_EQ(icon->height, 32);
-    EXPECT_EQ(icon->pixels.size(), 32u * 32u * 4u);
-}
-
 } // namespace

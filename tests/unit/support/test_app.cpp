@@ -47,9 +47,8 @@ std::unique_ptr<TestApp> make_test_app(TestAppOptions options) {
     test->sim = backend.get();
     fw::Builder builder(std::move(backend), app_identity());
     builder.single_instance([](fw::App, std::vector<std::string>, std::string) {});
-    builder.opener().dialog();
     builder.manage(std::make_unique<BrokerState>());
-    builder.updater().process();
+    builder.process();
     builder.manage(std::make_unique<HostState>());
     builder.manage(std::make_unique<rendering::State>());
     if (options.setup) {
