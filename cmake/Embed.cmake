@@ -1,6 +1,6 @@
-# nuvek_embed_file(<target> <input file> <symbol>): the header "<symbol>.hpp" in the target's build
+# embed_file(<target> <input file> <symbol>): the header "<symbol>.hpp" in the target's build
 # folder holds the file's bytes, regenerated whenever the file changes.
-function(nuvek_embed_file target input symbol)
+function(embed_file target input symbol)
     set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/embedded")
     set(output "${out_dir}/${symbol}.hpp")
     add_custom_command(OUTPUT "${output}"

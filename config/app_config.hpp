@@ -2,6 +2,7 @@
 // policy, the updater settings, product information and the permission model.
 #pragma once
 
+#include "fw/app_identity.hpp"
 #include "fw/context.hpp"
 #include "version.hpp"
 
@@ -16,6 +17,10 @@ inline constexpr const char* app_identifier = "space.zemcorp.nuvek";
 inline constexpr const char* software_browser_args =
     "--disable-gpu --disable-gpu-compositing --disable-features=msWebOOUI,msPdfOOUI";
 inline constexpr const char* gpu_browser_args = "--disable-features=msWebOOUI,msPdfOOUI";
+
+// The names the framework presents the application under: its pages' scheme and the bridge's names,
+// its temporary files, its keyring schema and its log lines. Handed to the builder.
+const fw::AppIdentity& app_identity();
 
 std::string content_security_policy();
 fw::WindowSpec controls_window_spec();

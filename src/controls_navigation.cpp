@@ -2,6 +2,7 @@
 // pages load in it; an outside web address (the service's included) opens in the system browser;
 // anything else (files, data, other schemes) is refused. Links dropped on the window, form posts,
 // refreshes and script navigations all come this way.
+#include "app_config.hpp"
 #include "controls.hpp"
 #include "service_url.hpp"
 
@@ -15,7 +16,8 @@ namespace {
 
 bool is_embedded_page(const fw::Url& url) {
     const auto host = url.host();
-    return url.scheme() == "nuvek" && host && *host == "app" && !url.port() && !url.has_credentials();
+    return url.scheme() == app_identity().page_scheme && host && *host == "app" && !url.port() &&
+           !url.has_credentials();
 }
 
 } // namespace

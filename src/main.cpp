@@ -67,7 +67,7 @@ void on_second_instance(fw::App app, std::vector<std::string>, std::string) {
 } // namespace
 
 int run() {
-    fw::Builder builder(fw::gtk::make_backend());
+    fw::Builder builder(fw::gtk::make_backend(), app_identity());
     builder.single_instance(on_second_instance);
     builder.opener();
     builder.dialog();

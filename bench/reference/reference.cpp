@@ -1,7 +1,8 @@
 #include "reference.hpp"
 
-#include "reference_bridge_world_js.hpp"
-#include "reference_glue_js.hpp"
+#include "app_config.hpp"
+
+#include "fw/bridge_scripts.hpp"
 
 #include <cstdlib>
 
@@ -18,17 +19,6 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     g_object_ptr<JSCValue> answer(jsc_value_new_string(jsc_value_get_context(value), fixed_answer));
     webkit_script_message_reply_return_value(reply, answer.get());
     return TRUE;
-}
-
-// The bridge's end in its own script world, with a fixed key.
-std::string bridge_world_script() {
-    std::string script(reference_bridge_world_js);
-    const std::string placeholder = "__NUVEK_BRIDGE_KEY__";
-    auto at = script.find(placeholder);
-    if (at != std::string::npos) {
-        script.replace(at, placeholder.size(), "00112233445566778899aabbccddeeff");
-    }
-    return script;
 }
 
 void add_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
@@ -66,12 +56,15 @@ GtkWindow* Reference::new_window(const std::string& label, const char* title, in
 void Reference::open_controls() {
     g_object_ptr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     // The page's glue and the bridge's end in its own world, as the host has them.
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "nuvek",
-                                                                           "nuvek-bridge");
-    g_signal_connect(content.get(), "script-message-with-reply-received::nuvek",
-                     G_CALLBACK(on_bridge_message), nullptr);
-    add_script(content.get(), bridge_world_script(), "nuvek-bridge");
-    add_script(content.get(), std::string(reference_glue_js), nullptr);
+    // The bridge's end has a fixed key.
+    const fw::AppIdentity& names = nuvek::app_identity();
+    const char* world = names.script_world.c_str();
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content.get(), names.message_handler.c_str(), world);
+    const std::string received = "script-message-with-reply-received::" + names.message_handler;
+    g_signal_connect(content.get(), received.c_str(), G_CALLBACK(on_bridge_message), nullptr);
+    add_script(content.get(), fw::bridge_world_script(names, "00112233445566778899aabbccddeeff"), world);
+    add_script(content.get(), fw::bridge_glue_script(names), nullptr);
     g_object_ptr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -79,7 +72,7 @@ void Reference::open_controls() {
                                               "settings", settings.get(), nullptr));
     // Loading before the window is shown starts the web process before the window's first frame.
     GtkWindow* window = new_window("controls", "NUVEK", 820, 640, view);
-    webkit_web_view_load_uri(view, "nuvek://app/index.html");
+    webkit_web_view_load_uri(view, names.page_url("index.html").c_str());
     gtk_window_present(window);
 }
 

@@ -62,12 +62,13 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_app_scheme() {
     static const Pages pages; // lives as long as the process
+    const char* scheme = nuvek::app_identity().page_scheme.c_str();
     WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(context, "nuvek", on_app_request, const_cast<Pages*>(&pages),
+    webkit_web_context_register_uri_scheme(context, scheme, on_app_request, const_cast<Pages*>(&pages),
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, "nuvek");
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "nuvek");
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
 }
 
 } // namespace bench

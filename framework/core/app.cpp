@@ -68,8 +68,8 @@ Status App::build_window(WindowSpec spec) {
         std::lock_guard<std::mutex> guard(core_->windows_mutex);
         core_->windows[spec.label] = record;
     }
-    spec.initialization_script = bridge_glue_script() + "\n" + spec.initialization_script;
-    spec.bridge_world_script = bridge_world_script(core_->bridge_key);
+    spec.initialization_script = bridge_glue_script(core_->identity) + "\n" + spec.initialization_script;
+    spec.bridge_world_script = bridge_world_script(core_->identity, core_->bridge_key);
     Status built = core_->backend->create_window(spec, core_->context.default_window_icon);
     if (!built) {
         std::lock_guard<std::mutex> guard(core_->windows_mutex);
@@ -146,8 +146,8 @@ std::uint64_t App::listen(const std::string& label, const std::string& event) co
 
 Status App::send_to_channel(const std::string& label, std::uint64_t channel,
                             const nlohmann::ordered_json& payload) const {
-    std::string script = "window.__NUVEK_DELIVER__&&window.__NUVEK_DELIVER__(" + std::to_string(channel) +
-                         "," + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+    std::string script = page_delivery_script(
+        core_->identity, channel, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     auto core = core_;
     auto deliver = [core, label, script]() { (void)core->backend->evaluate(label, script); };
     if (core_->backend->on_main_thread()) {
@@ -179,8 +179,7 @@ Status App::emit_to(const std::string& label, const std::string& event,
             }
         }
         for (auto id : ids) {
-            std::string script = "window.__NUVEK_DELIVER__&&window.__NUVEK_DELIVER__(" + std::to_string(id) +
-                                 "," + payload_text + ");";
+            std::string script = page_delivery_script(core->identity, id, payload_text);
             (void)core->backend->evaluate(label, script);
         }
     };

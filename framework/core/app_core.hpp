@@ -3,6 +3,7 @@
 
 #include "bridge_decode.hpp"
 #include "fw/app.hpp"
+#include "fw/bridge_scripts.hpp"
 #include "fw/invocation.hpp"
 
 #include <atomic>
@@ -43,7 +44,7 @@ struct BrowserLaunches {
 };
 
 struct AppCore : BackendEvents {
-    explicit AppCore(std::unique_ptr<Backend> backend);
+    AppCore(std::unique_ptr<Backend> backend, AppIdentity identity);
     ~AppCore() override;
 
     App handle() { return App(self.lock()); }
@@ -66,6 +67,7 @@ struct AppCore : BackendEvents {
     std::optional<AssetResponse> asset(const std::string& path) override;
 
     std::weak_ptr<AppCore> self;
+    const AppIdentity identity;
     std::unique_ptr<Backend> backend;
     StateRegistry registry;
     Runtime runtime;
@@ -92,10 +94,6 @@ struct AppCore : BackendEvents {
     std::atomic<std::uint64_t> next_resource{1};
 };
 
-// The page-side glue (the page's world; it holds no key).
-std::string bridge_glue_script();
-// The bridge's end in its own script world, with this process's key filled in.
-std::string bridge_world_script(const std::string& key);
 // The JSON reply texts of the bridge.
 std::string bridge_ok(const nlohmann::ordered_json& value);
 std::string bridge_error(const std::string& message);

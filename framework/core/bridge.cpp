@@ -7,12 +7,6 @@
 
 namespace fw {
 
-namespace {
-
-constexpr const char* local_origin_prefix = "nuvek://app/";
-
-} // namespace
-
 std::string bridge_ok(const nlohmann::ordered_json& value) {
     nlohmann::ordered_json reply = {{"ok", true}, {"value", value}};
     return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -52,7 +46,7 @@ void AppCore::on_page_message(const std::string& label, std::string_view message
         send(bridge_error("the calling document is no longer shown in window " + label));
         return;
     }
-    bool local = sender.rfind(local_origin_prefix, 0) == 0;
+    bool local = identity.is_app_page(sender);
     if (!call_permitted(context.grants, command, label, sender, local)) {
         send(bridge_error("command " + command + " not allowed for window " + label));
         return;

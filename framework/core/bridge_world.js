@@ -3,20 +3,23 @@
 // page script or sub-frame reaches the key or the message handler. A call comes from the page's
 // glue as a DOM event whose detail is "<call id>:<call JSON>"; it goes to the host framed as
 // "<key>\n<this document's address>\n<call JSON>", and the answer goes back as "<call id>:<reply>".
-// Nothing the page made is read but that one string.
+// Nothing the page made is read but that one string. The @…@ strings are filled in by the host
+// (glue_script.cpp).
 (() => {
     "use strict";
-    const KEY = "__NUVEK_BRIDGE_KEY__";
+    const KEY = "@BRIDGE_KEY@";
+    const HANDLER = "@MESSAGE_HANDLER@";
+    const WORLD = "@SCRIPT_WORLD@";
     const handlers = window.webkit && window.webkit.messageHandlers;
-    const handler = handlers && handlers.nuvek;
+    const handler = handlers && handlers[HANDLER];
     const doc = document;
     const unavailable = JSON.stringify({ ok: false, error: "The host bridge is unavailable." });
 
     function answer(id, reply) {
-        doc.dispatchEvent(new CustomEvent("nuvek-bridge:reply", { detail: id + ":" + reply }));
+        doc.dispatchEvent(new CustomEvent(WORLD + ":reply", { detail: id + ":" + reply }));
     }
 
-    doc.addEventListener("nuvek-bridge:call", (event) => {
+    doc.addEventListener(WORLD + ":call", (event) => {
         const text = event.detail;
         if (typeof text !== "string") {
             return;

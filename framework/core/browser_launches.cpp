@@ -22,22 +22,24 @@ bool BrowserLaunches::admit(const std::string& label, std::chrono::steady_clock:
 void App::open_url(const std::string& label, const std::string& url, std::function<void(Status)> done) const {
     BrowserLaunches& launches = core_->browser_launches;
     if (!launches.admit(label, std::chrono::steady_clock::now())) {
-        std::fprintf(stderr, "nuvek: browser launch from window %s dropped: more than %zu in %lld ms\n",
-                     label.c_str(), launches.per_window, static_cast<long long>(launches.interval.count()));
+        std::fprintf(stderr, "%s: browser launch from window %s dropped: more than %zu in %lld ms\n",
+                     core_->identity.program.c_str(), label.c_str(), launches.per_window,
+                     static_cast<long long>(launches.interval.count()));
         if (done) {
             done(error("Too many browser windows were opened from this window; try again shortly."));
         }
         return;
     }
-    core_->backend->open_uri(url, [label, done = std::move(done)](Status opened) {
-        if (!opened) {
-            std::fprintf(stderr, "nuvek: the browser could not be opened for window %s: %s\n", label.c_str(),
-                         opened.error().c_str());
-        }
-        if (done) {
-            done(std::move(opened));
-        }
-    });
+    core_->backend->open_uri(
+        url, [program = core_->identity.program, label, done = std::move(done)](Status opened) {
+            if (!opened) {
+                std::fprintf(stderr, "%s: the browser could not be opened for window %s: %s\n",
+                             program.c_str(), label.c_str(), opened.error().c_str());
+            }
+            if (done) {
+                done(std::move(opened));
+            }
+        });
 }
 
 } // namespace fw

@@ -1,5 +1,6 @@
 #include "app_core.hpp"
 
+#include "fw/atomic_file.hpp"
 #include "fw/fatal.hpp"
 
 #include <sodium.h>
@@ -49,8 +50,9 @@ unsigned worker_count() {
 
 } // namespace
 
-AppCore::AppCore(std::unique_ptr<Backend> be)
-    : backend(std::move(be)), runtime(worker_count(), 8), bridge_key(random_key_hex()) {}
+AppCore::AppCore(std::unique_ptr<Backend> be, AppIdentity names)
+    : identity(std::move(names)), backend(std::move(be)), runtime(worker_count(), 8, identity.program),
+      bridge_key(random_key_hex()) {}
 
 AppCore::~AppCore() = default;
 
@@ -60,8 +62,10 @@ std::shared_ptr<WindowRecord> AppCore::window(const std::string& label) {
     return it == windows.end() ? nullptr : it->second;
 }
 
-Builder::Builder(std::unique_ptr<Backend> backend) : core_(std::make_shared<AppCore>(std::move(backend))) {
+Builder::Builder(std::unique_ptr<Backend> backend, AppIdentity identity)
+    : core_(std::make_shared<AppCore>(std::move(backend), std::move(identity))) {
     core_->self = core_;
+    set_temporary_file_tag(core_->identity.temporary_file_tag);
     install_event_commands(*core_);
     install_app_commands(*core_);
 }
@@ -133,8 +137,8 @@ Result<std::optional<App>> Builder::build(Context context) {
     if (Status usable = check_data_folder(core_->handle()); !usable) {
         return Error{usable.error()};
     }
-    Result<bool> primary =
-        core_->backend->start(core_->context.config.identifier, core_->context.config.product_name, *core_);
+    Result<bool> primary = core_->backend->start(core_->identity, core_->context.config.identifier,
+                                                 core_->context.config.product_name, *core_);
     if (!primary) {
         return Error{primary.error()};
     }

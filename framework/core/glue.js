@@ -1,9 +1,13 @@
 // Page-side bridge glue, injected at document start into the top frame of every window. It holds
 // no key and cannot reach the host itself: each call goes as a DOM event with a JSON text to the
 // bridge's own script world (bridge_world.js), which adds the key and this document's address.
+// The @…@ strings are filled in by the host (glue_script.cpp).
 (() => {
     "use strict";
-    if (window.top !== window || Object.prototype.hasOwnProperty.call(window, "__NUVEK__")) {
+    const API = "@PAGE_API_GLOBAL@";
+    const DELIVER = "@PAGE_DELIVERY_GLOBAL@";
+    const WORLD = "@SCRIPT_WORLD@";
+    if (window.top !== window || Object.prototype.hasOwnProperty.call(window, API)) {
         return;
     }
     // Take what the glue relies on before any page script can replace it.
@@ -23,7 +27,7 @@
     let nextCall = 1;
 
     // Replies come back as "<call id>:<reply JSON>".
-    call.call(listenOn, doc, "nuvek-bridge:reply", (event) => {
+    call.call(listenOn, doc, WORLD + ":reply", (event) => {
         const text = event.detail;
         if (typeof text !== "string") {
             return;
@@ -59,7 +63,7 @@
         const id = nextCall++;
         return new PromiseCtor((resolve, reject) => {
             pending.set(id, { resolve, reject });
-            call.call(dispatch, doc, new EventCtor("nuvek-bridge:call", { detail: id + ":" + message }));
+            call.call(dispatch, doc, new EventCtor(WORLD + ":call", { detail: id + ":" + message }));
         });
     }
 
@@ -69,7 +73,7 @@
         return id;
     }
 
-    define(window, "__NUVEK_DELIVER__", {
+    define(window, DELIVER, {
         value: (id, payload) => {
             const fn = channels.get(id);
             if (fn) {
@@ -147,5 +151,5 @@
         }),
         process: freeze({ restart: () => invoke("fw:process|restart", {}) }),
     });
-    define(window, "__NUVEK__", { value: api, writable: false, configurable: false, enumerable: false });
+    define(window, API, { value: api, writable: false, configurable: false, enumerable: false });
 })();

@@ -1,10 +1,12 @@
 #include "temporary_name.hpp"
 
+#include "fw/atomic_file.hpp"
 #include "fw/base64.hpp"
 
 #include <algorithm>
+#include <mutex>
 
-namespace fw::detail {
+namespace fw {
 namespace {
 
 constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -15,12 +17,37 @@ bool is_alphanumeric(char c) {
     return alphabet.find(c) != std::string_view::npos;
 }
 
+// ".tmp-<tag>-"; read by writers on any thread.
+struct TagPrefix {
+    std::mutex mutex;
+    std::string text = ".tmp--";
+};
+
+TagPrefix& tag_prefix() {
+    static TagPrefix prefix;
+    return prefix;
+}
+
+std::string tagged_prefix() {
+    TagPrefix& prefix = tag_prefix();
+    std::lock_guard<std::mutex> guard(prefix.mutex);
+    return prefix.text;
+}
+
 } // namespace
+
+void set_temporary_file_tag(std::string tag) {
+    TagPrefix& prefix = tag_prefix();
+    std::lock_guard<std::mutex> guard(prefix.mutex);
+    prefix.text = ".tmp-" + tag + "-";
+}
+
+namespace detail {
 
 std::string temporary_prefix(const std::filesystem::path& target) {
     static constexpr char hex[] = "0123456789abcdef";
     const Sha256Digest digest = sha256(target.filename().native());
-    std::string prefix = ".tmp-nuvek-";
+    std::string prefix = tagged_prefix();
     for (std::size_t i = 0; i < 8; ++i) {
         prefix += hex[digest[i] >> 4];
         prefix += hex[digest[i] & 0xf];
@@ -51,4 +78,5 @@ bool is_temporary_name_of(const std::filesystem::path& target, std::string_view 
                        is_alphanumeric);
 }
 
-} // namespace fw::detail
+} // namespace detail
+} // namespace fw

@@ -9,7 +9,8 @@
 
 namespace fw::detail {
 
-// ".tmp-nuvek-" + 16 hexadecimal digits (the start of the SHA-256 of the target's file name) + "-".
+// ".tmp-<tag>-" (set_temporary_file_tag) + 16 hexadecimal digits (the start of the SHA-256 of the target's
+// file name) + "-".
 std::string temporary_prefix(const std::filesystem::path& target);
 
 // The prefix followed by six random letters or digits.

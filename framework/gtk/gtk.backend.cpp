@@ -30,10 +30,10 @@ void free_posted(gpointer data) {
 }
 
 // The program's own arguments, for handing them to a running instance.
-std::vector<std::string> own_arguments() {
+std::vector<std::string> own_arguments(const std::string& program) {
     std::vector<std::string> args = program_arguments();
     if (args.empty()) {
-        args.push_back("nuvek");
+        args.push_back(program);
     }
     return args;
 }
@@ -82,8 +82,9 @@ bool GtkBackend::on_main_thread() const {
     return std::this_thread::get_id() == main_thread_;
 }
 
-Result<bool> GtkBackend::start(const std::string& app_id, const std::string& app_name,
-                               BackendEvents& events) {
+Result<bool> GtkBackend::start(const AppIdentity& identity, const std::string& app_id,
+                               const std::string& app_name, BackendEvents& events) {
+    identity_ = identity;
     events_ = &events;
     main_thread_ = std::this_thread::get_id();
     if (Status bus = check_session_bus(); !bus) {
@@ -103,7 +104,7 @@ Result<bool> GtkBackend::start(const std::string& app_id, const std::string& app
     }
     if (g_application_get_is_remote(G_APPLICATION(app_.get()))) {
         // A second launch: hand the arguments to the running instance, which shows its window.
-        std::vector<std::string> args = own_arguments();
+        std::vector<std::string> args = own_arguments(identity_.program);
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());
@@ -112,7 +113,7 @@ Result<bool> GtkBackend::start(const std::string& app_id, const std::string& app
         g_application_run(G_APPLICATION(app_.get()), static_cast<int>(args.size()), argv.data());
         return false;
     }
-    register_app_scheme(events);
+    register_app_scheme(events, identity_.page_scheme);
     install_web_process_extension();
     start_test_control(*this);
     return true;
@@ -145,8 +146,8 @@ void GtkBackend::activated() {
 
 int GtkBackend::run() {
     loop_running_ = true;
-    char name[] = "nuvek";
-    char* argv[] = {name, nullptr};
+    std::string name = identity_.program;
+    char* argv[] = {name.data(), nullptr};
     int status = g_application_run(G_APPLICATION(app_.get()), 1, argv);
     loop_ended_ = true;
     return status != 0 ? status : exit_code_;
@@ -159,7 +160,20 @@ void GtkBackend::quit(int code) {
     }
 }
 
+void GtkBackend::require_main_thread(const char* what) const {
+#ifndef NDEBUG
+    // GTK and WebKit are not thread-safe: one touched from a worker corrupts the engine's heap, and
+    // the crash comes long after, far from the cause.
+    if (!on_main_thread()) {
+        g_error("%s used off the main thread", what);
+    }
+#else
+    (void)what;
+#endif
+}
+
 NativeWindow* GtkBackend::find(const std::string& label) {
+    require_main_thread("a window");
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
 }
@@ -206,16 +220,19 @@ void on_launched(GObject*, GAsyncResult* result, gpointer data) {
 
 // Asynchronous: a launch can take a good part of a second, and the main loop must not wait for it.
 void GtkBackend::open_uri(const std::string& uri, std::function<void(Status)> done) {
+    require_main_thread("the browser launch");
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, on_launched,
                                             new LaunchJob{std::move(done)});
 }
 
 Status GtkBackend::set_menu(const Menu& menu) {
+    require_main_thread("the menu");
     return install_menu(*this, menu);
 }
 
 void GtkBackend::save_dialog(const std::string& suggested_name,
                              std::function<void(std::optional<std::string>)> done) {
+    require_main_thread("the save dialog");
     run_save_dialog(*this, suggested_name, std::move(done));
 }
 

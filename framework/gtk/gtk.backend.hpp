@@ -45,7 +45,7 @@ public:
 
     bool post(std::function<void()> task) override;
     bool on_main_thread() const override;
-    Result<bool> start(const std::string& app_id, const std::string& app_name,
+    Result<bool> start(const AppIdentity& identity, const std::string& app_id, const std::string& app_name,
                        BackendEvents& events) override;
     int run() override;
     void quit(int code) override;
@@ -67,8 +67,10 @@ public:
     void open_uri(const std::string& uri, std::function<void(Status)> done) override;
 
     BackendEvents& events() { return *events_; }
+    const AppIdentity& identity() const { return identity_; }
     GtkApplication* application() { return app_.get(); }
     NativeWindow* find(const std::string& label);
+    void require_main_thread(const char* what) const;
     NativeWindow* active_window();
     void forget(const std::string& label);
     std::vector<std::string> labels() const;
@@ -78,6 +80,7 @@ public:
 
 private:
     g_object_ptr<GtkApplication> app_;
+    AppIdentity identity_;
     BackendEvents* events_ = nullptr;
     std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
     std::thread::id main_thread_;
@@ -88,7 +91,7 @@ private:
 };
 
 // Parts of the backend in files of their own.
-void register_app_scheme(BackendEvents& events);
+void register_app_scheme(BackendEvents& events, const std::string& scheme);
 void install_bridge(NativeWindow& native, WebKitUserContentManager* content, const std::string& world_script);
 WebKitWebView* make_web_view(GtkBackend& backend, NativeWindow& native, const WindowSpec& spec);
 void install_web_process_extension(); // before the first web view

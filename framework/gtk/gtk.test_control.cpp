@@ -2,7 +2,7 @@
 // in a window, list windows, trigger menu items and request a close. The product has none of it.
 #include "gtk.backend.hpp"
 
-#ifdef NUVEK_TEST_BUILD
+#ifdef FW_TEST_CONTROL
 
 #include <gio/gunixsocketaddress.h>
 #include <glib/gstdio.h>
@@ -135,7 +135,8 @@ gboolean on_incoming(GSocketService*, GSocketConnection* socket, GObject*, gpoin
 } // namespace
 
 void start_test_control(GtkBackend& backend) {
-    const char* path = std::getenv("NUVEK_TEST_CONTROL");
+    const std::string& variable = backend.identity().test_control_variable;
+    const char* path = variable.empty() ? nullptr : std::getenv(variable.c_str());
     if (path == nullptr || path[0] == '\0') {
         return;
     }

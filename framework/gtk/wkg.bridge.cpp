@@ -8,9 +8,6 @@ namespace fw::gtk {
 
 namespace {
 
-constexpr const char* bridge_world = "nuvek-bridge";
-constexpr const char* handler_name = "nuvek";
-
 void release_on_main(GtkBackend& backend, gpointer object, void (*unref)(gpointer)) {
     if (backend.on_main_thread()) {
         unref(object);
@@ -29,14 +26,22 @@ void release_on_main(GtkBackend& backend, gpointer object, void (*unref)(gpointe
         new Pending{object, unref});
 }
 
+// Answers are made in a context of the bridge's own that lives as long as the process. The engine
+// lends each message a context that it drops once nothing uses it; holding that one for as long as
+// a command runs (seconds, for a sign-in) kept the engine's context alive across its own clean-up.
+JSCContext* reply_context() {
+    static JSCContext* context = jsc_context_new(); // main thread only; never released
+    return context;
+}
+
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* native = static_cast<NativeWindow*>(data);
     // Decoded from this buffer in place: a copy of a document of many megabytes would be one more.
     g_string_ptr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
     const std::string_view message = text ? std::string_view(text.get()) : std::string_view();
-    // The answer callback's last copy may be dropped on a worker thread, but WebKit and
-    // JavaScriptCore objects may only be released on the main thread.
+    // The answer callback's last copy may be dropped on a worker thread, but WebKit objects may only
+    // be released on the main thread.
     GtkBackend* backend = native->backend;
     webkit_script_message_reply_ref(reply);
     std::shared_ptr<WebKitScriptMessageReply> owned(reply, [backend](WebKitScriptMessageReply* r) {
@@ -44,12 +49,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(p));
         });
     });
-    // The answer is made in the context the message came from.
-    std::shared_ptr<JSCContext> context(
-        static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))),
-        [backend](JSCContext* c) { release_on_main(*backend, c, g_object_unref); });
-    native->backend->events().on_page_message(native->label, message, [owned, context](std::string answer) {
-        g_object_ptr<JSCValue> result(jsc_value_new_string(context.get(), answer.c_str()));
+    native->backend->events().on_page_message(native->label, message, [owned](std::string answer) {
+        g_object_ptr<JSCValue> result(jsc_value_new_string(reply_context(), answer.c_str()));
         webkit_script_message_reply_return_value(owned.get(), result.get());
     });
     return TRUE;
@@ -59,13 +60,15 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 void install_bridge(NativeWindow& native, WebKitUserContentManager* content,
                     const std::string& world_script) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name,
-                                                                           bridge_world);
-    g_signal_connect(content, "script-message-with-reply-received::nuvek", G_CALLBACK(on_bridge_message),
-                     &native);
+    const AppIdentity& names = native.backend->identity();
+    const char* world = names.script_world.c_str();
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content, names.message_handler.c_str(), world);
+    const std::string received = "script-message-with-reply-received::" + names.message_handler;
+    g_signal_connect(content, received.c_str(), G_CALLBACK(on_bridge_message), &native);
     WebKitUserScript* script = webkit_user_script_new_for_world(
         world_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }

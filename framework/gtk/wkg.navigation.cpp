@@ -331,7 +331,7 @@ void install_web_process_extension() {
     const std::filesystem::path dir = exe.parent_path();
     for (const std::filesystem::path& folder :
          {dir / webprocess::build_folder, dir / FW_GTK_WEBPROCESS_INSTALL_DIR}) {
-        if (std::filesystem::is_regular_file(folder / webprocess::module_name, ec)) {
+        if (std::filesystem::is_regular_file(folder / FW_GTK_WEBPROCESS_MODULE, ec)) {
             WebKitWebContext* context = webkit_web_context_get_default();
             const std::string path = folder.lexically_normal().string();
             // Before any web process starts; its sandbox shows only the folders it is given.
@@ -341,7 +341,7 @@ void install_web_process_extension() {
         }
     }
     g_warning("the web process extension %s was not found: sub-frames go through the navigation rules",
-              webprocess::module_name);
+              FW_GTK_WEBPROCESS_MODULE);
 }
 
 } // namespace fw::gtk

@@ -1,4 +1,5 @@
-// The embedded pages, served under nuvek://app/ from the asset table with their security headers.
+// The embedded pages, served under the application's own scheme (AppIdentity::page_url) from the
+// asset table with their security headers.
 #include "gtk.backend.hpp"
 
 #include <libsoup/soup.h>
@@ -39,12 +40,12 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
 
 } // namespace
 
-void register_app_scheme(BackendEvents& events) {
+void register_app_scheme(BackendEvents& events, const std::string& scheme) {
     WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(context, "nuvek", on_app_request, &events, nullptr);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_app_request, &events, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, "nuvek");
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "nuvek");
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 } // namespace fw::gtk

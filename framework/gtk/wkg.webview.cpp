@@ -64,7 +64,7 @@ WebKitWebView* make_web_view(GtkBackend& backend, NativeWindow& native, const Wi
     if (view == nullptr) {
         return nullptr;
     }
-    std::string uri = spec.external_url ? spec.url : "nuvek://app/" + spec.url;
+    std::string uri = spec.external_url ? spec.url : native.backend->identity().page_url(spec.url);
     connect_navigation(native, view, uri);
     g_signal_connect(view, "create", G_CALLBACK(on_create), &native);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), &native);

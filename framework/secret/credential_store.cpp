@@ -51,8 +51,8 @@ Found inspect(GList* items) {
 
 // Connects and lists the items of (service, user) in every keyring, without unlocking any (that may
 // prompt). On failure `error` says why.
-g_object_list_ptr find_items(SecretExchange& ex, const std::string& service, std::string_view user,
-                             SecretSearchFlags extra, std::string& error) {
+g_object_list_ptr find_items(SecretExchange& ex, const SecretSchema& schema, const std::string& service,
+                             std::string_view user, SecretSearchFlags extra, std::string& error) {
     if (!ex.open()) {
         error = ex.error();
         return nullptr;
@@ -61,8 +61,8 @@ g_object_list_ptr find_items(SecretExchange& ex, const std::string& service, std
     auto attributes = credential_attributes(service, user_name);
     GErrorOut err;
     g_object_list_ptr items{secret_service_search_sync(
-        ex.service(), &credential_schema(), attributes.get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | extra), ex.cancellable(), err.out())};
+        ex.service(), &schema, attributes.get(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | extra),
+        ex.cancellable(), err.out())};
     if (err) {
         error = ex.describe("searching the keyrings", err.get());
     }
@@ -71,8 +71,9 @@ g_object_list_ptr find_items(SecretExchange& ex, const std::string& service, std
 
 } // namespace
 
-CredentialStore::CredentialStore(std::string service, std::chrono::milliseconds timeout)
-    : service_(std::move(service)), timeout_(timeout) {}
+CredentialStore::CredentialStore(std::string schema_name, std::string service,
+                                 std::chrono::milliseconds timeout)
+    : schema_name_(std::move(schema_name)), service_(std::move(service)), timeout_(timeout) {}
 
 std::string CredentialStore::target_name(std::string_view user) const {
     std::string target(user);
@@ -101,7 +102,8 @@ CredentialText CredentialStore::read(std::string_view user) const {
     }
     SecretExchange ex(timeout_);
     std::string error;
-    auto items = find_items(ex, service_, user, SECRET_SEARCH_LOAD_SECRETS, error);
+    auto items =
+        find_items(ex, credential_schema(schema_name_), service_, user, SECRET_SEARCH_LOAD_SECRETS, error);
     if (!error.empty()) {
         return failed_read(std::move(error));
     }
@@ -146,7 +148,8 @@ CredentialOutcome CredentialStore::write(std::string_view user, std::string_view
     }
     SecretExchange ex(timeout_);
     std::string error;
-    auto existing = find_items(ex, service_, user, SECRET_SEARCH_NONE, error);
+    auto existing =
+        find_items(ex, credential_schema(schema_name_), service_, user, SECRET_SEARCH_NONE, error);
     if (!error.empty()) {
         return failed(std::move(error));
     }
@@ -166,11 +169,12 @@ CredentialOutcome CredentialStore::write(std::string_view user, std::string_view
     const std::string user_name(user);
     const std::string label = target_name(user);
     auto attributes = credential_attributes(service_, user_name);
+    const SecretSchema schema = credential_schema(schema_name_);
     secret_value_ptr value{
         secret_value_new(text.empty() ? "" : text.data(), static_cast<gssize>(text.size()), "text/plain")};
     g_object_ptr<SecretItem> item{
-        secret_item_create_sync(collection.get(), &credential_schema(), attributes.get(), label.c_str(),
-                                value.get(), SECRET_ITEM_CREATE_REPLACE, ex.cancellable(), err.out())};
+        secret_item_create_sync(collection.get(), &schema, attributes.get(), label.c_str(), value.get(),
+                                SECRET_ITEM_CREATE_REPLACE, ex.cancellable(), err.out())};
     if (!item) {
         return failed(ex.describe("saving the entry", err.get()));
     }
@@ -199,7 +203,7 @@ CredentialOutcome CredentialStore::remove(std::string_view user) const {
     }
     SecretExchange ex(timeout_);
     std::string error;
-    auto items = find_items(ex, service_, user, SECRET_SEARCH_NONE, error);
+    auto items = find_items(ex, credential_schema(schema_name_), service_, user, SECRET_SEARCH_NONE, error);
     if (!error.empty()) {
         return failed(std::move(error));
     }

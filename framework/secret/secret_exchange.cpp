@@ -2,16 +2,13 @@
 
 namespace fw::secret_detail {
 
-const SecretSchema& credential_schema() {
-    static const SecretSchema schema = [] {
-        SecretSchema s{};
-        s.name = "space.zemcorp.nuvek.Credential";
-        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return s;
-    }();
-    return schema;
+SecretSchema credential_schema(const std::string& name) {
+    SecretSchema s{};
+    s.name = name.c_str();
+    s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return s;
 }
 
 g_hash_table_ptr credential_attributes(const std::string& service, const std::string& user) {

@@ -13,9 +13,10 @@
 
 namespace fw::secret_detail {
 
-// The items' schema: two string attributes, "service" and "user". The schema's name is not matched,
-// so items saved by other tools with the same attributes (secret-tool) are the same entry.
-const SecretSchema& credential_schema();
+// The items' schema, named `name` (which must outlive it): two string attributes, "service" and
+// "user". The schema's name is not matched, so items saved by other tools with the same attributes
+// (secret-tool) are the same entry.
+SecretSchema credential_schema(const std::string& name);
 
 // service and user as the attribute table of a search or a new item; the strings must outlive it.
 g_hash_table_ptr credential_attributes(const std::string& service, const std::string& user);

@@ -1,5 +1,7 @@
 #include "fw/sim_backend.hpp"
 
+#include "fw/bridge_scripts.hpp"
+
 #include <chrono>
 #include <future>
 
@@ -81,7 +83,9 @@ void SimBackend::drain() {
     cv_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
 }
 
-Result<bool> SimBackend::start(const std::string&, const std::string&, BackendEvents& events) {
+Result<bool> SimBackend::start(const AppIdentity& identity, const std::string&, const std::string&,
+                               BackendEvents& events) {
+    identity_ = identity;
     events_ = &events;
     return true;
 }
@@ -129,7 +133,7 @@ Status SimBackend::create_window(const WindowSpec& spec, const std::optional<Rgb
     }
     Window w;
     w.spec = spec;
-    w.url = spec.external_url ? spec.url : "nuvek://app/" + spec.url;
+    w.url = spec.external_url ? spec.url : identity_.page_url(spec.url);
     w.visible = spec.visible;
     // The first page is decided like any later navigation, once the loop turns.
     queue_.push_back([this, label = spec.label, url = w.url] { (void)events_->on_navigation(label, url); });
@@ -352,7 +356,7 @@ std::vector<std::string> SimBackend::evaluated(const std::string& label) {
 }
 
 std::vector<std::pair<std::uint64_t, nlohmann::json>> SimBackend::delivered(const std::string& label) {
-    const std::string prefix = "window.__NUVEK_DELIVER__&&window.__NUVEK_DELIVER__(";
+    const std::string prefix = page_delivery_prefix(identity_);
     std::vector<std::pair<std::uint64_t, nlohmann::json>> out;
     for (const auto& script : evaluated(label)) {
         if (script.rfind(prefix, 0) != 0) {

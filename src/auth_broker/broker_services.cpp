@@ -1,5 +1,7 @@
 #include "auth_broker/broker_services.hpp"
 
+#include "app_config.hpp"
+
 #include <mutex>
 #include <thread>
 
@@ -19,7 +21,7 @@ public:
     fw::CredentialOutcome remove(std::string_view user) const override { return store_.remove(user); }
 
 private:
-    fw::CredentialStore store_{credential_service};
+    fw::CredentialStore store_{app_identity().secret_schema, credential_service};
 };
 
 class CurlTransport final : public HttpTransport {

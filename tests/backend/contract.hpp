@@ -3,6 +3,8 @@
 // provides `harness()`: the backend and the ways a user, a page or the system acts on a window.
 #pragma once
 
+#include "app_config.hpp"
+
 #include "fw/backend.hpp"
 
 #include <chrono>
@@ -94,7 +96,8 @@ Harness& harness();
 inline constexpr int terminated_by_api = 2;
 
 // The bridge side of a window that the cases build, in the bridge's script world: forwards the
-// messages that a case puts into the shared document.
+// messages that a case puts into the shared document. The cases run under the product's names
+// (nuvek::app_identity()), whose message handler this is.
 inline constexpr const char* page_script = R"JS(
 document.addEventListener('contract-send', () => {
     const root = document.documentElement;

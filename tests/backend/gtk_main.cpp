@@ -105,7 +105,8 @@ public:
             result = RUN_ALL_TESTS();
             gtk_.quit(result);
         };
-        auto started = gtk_.start("space.zemcorp.nuvek.contract", "NUVEK contract", recorder_);
+        auto started =
+            gtk_.start(nuvek::app_identity(), "space.zemcorp.nuvek.contract", "NUVEK contract", recorder_);
         if (!started || !*started) {
             std::fprintf(stderr, "the GTK backend did not start: %s\n",
                          started ? "another instance runs" : started.error().c_str());

@@ -17,7 +17,7 @@ class SimHarness : public Harness {
 public:
     SimHarness() {
         recorder_.backend = &sim_;
-        (void)sim_.start("space.zemcorp.nuvek.contract", "NUVEK contract", recorder_);
+        (void)sim_.start(nuvek::app_identity(), "space.zemcorp.nuvek.contract", "NUVEK contract", recorder_);
         (void)sim_.run();
     }
 

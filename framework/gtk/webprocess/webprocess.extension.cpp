@@ -21,10 +21,10 @@ struct Guards {
 };
 
 Guards& guards_of(WebKitWebPage* page) {
-    auto* guards = static_cast<Guards*>(g_object_get_data(G_OBJECT(page), "nuvek-guards"));
+    auto* guards = static_cast<Guards*>(g_object_get_data(G_OBJECT(page), "fw-guards"));
     if (guards == nullptr) {
         guards = new Guards;
-        g_object_set_data_full(G_OBJECT(page), "nuvek-guards", guards,
+        g_object_set_data_full(G_OBJECT(page), "fw-guards", guards,
                                [](gpointer p) { delete static_cast<Guards*>(p); });
     }
     return *guards;
@@ -100,7 +100,7 @@ addEventListener("click", (event) => {
     const link = event.target instanceof Element ? event.target.closest("a[href], area[href]") : null;
     const target = link ? (link.getAttribute("target") || "").toLowerCase() : "";
     if (link && (target === "" || target === "_self" || target === "_top" || target === "_parent")) {
-        __nuvekLinkFollowed(link.href);
+        __fwLinkFollowed(link.href);
     }
 }, true);
 )js";
@@ -121,10 +121,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     }
     fw::g_object_ptr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
     auto* page_id = reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(webkit_web_page_get_id(page)));
-    fw::g_object_ptr<JSCValue> function(jsc_value_new_function(context.get(), "__nuvekLinkFollowed",
+    fw::g_object_ptr<JSCValue> function(jsc_value_new_function(context.get(), "__fwLinkFollowed",
                                                                G_CALLBACK(on_link_followed), page_id, nullptr,
                                                                G_TYPE_NONE, 1, G_TYPE_STRING));
-    jsc_context_set_value(context.get(), "__nuvekLinkFollowed", function.get());
+    jsc_context_set_value(context.get(), "__fwLinkFollowed", function.get());
     fw::g_object_ptr<JSCValue> evaluated(jsc_context_evaluate(context.get(), link_script, -1));
 }
 

@@ -105,7 +105,8 @@ private:
 // Builds the application in the fixed order the host gives.
 class Builder {
 public:
-    explicit Builder(std::unique_ptr<Backend> backend);
+    // `identity` holds every name under which the framework presents the application.
+    Builder(std::unique_ptr<Backend> backend, AppIdentity identity);
     ~Builder();
 
     const std::string& bridge_key() const;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace fw {
@@ -44,6 +45,10 @@ ReplaceOutcome atomic_replace(const std::filesystem::path& target, std::string_v
 // regular files of this user in the target's folder, named for this target, that no live writer
 // holds. Any other file is left alone. Returns how many were deleted.
 std::size_t remove_stale_temporaries(const std::filesystem::path& target);
+
+// The application's name in its temporary files, ".tmp-<tag>-…" (AppIdentity::temporary_file_tag);
+// the builder sets it once, before any file is written.
+void set_temporary_file_tag(std::string tag);
 
 // Creates `dir` and its missing ancestors; true when it exists as a folder afterwards.
 bool create_directories(const std::filesystem::path& dir);

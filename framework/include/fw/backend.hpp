@@ -3,6 +3,7 @@
 // is called on the main thread only.
 #pragma once
 
+#include "fw/app_identity.hpp"
 #include "fw/menu.hpp"
 #include "fw/result.hpp"
 #include "fw/window.hpp"
@@ -22,7 +23,7 @@ struct AssetResponse {
     std::string content_security_policy;
 };
 
-// A response of the embedded pages' scheme, "nuvek://app/<path>".
+// A response of the embedded pages' scheme, AppIdentity::page_url(<path>).
 struct SchemeResponse {
     int status = 404;
     std::vector<std::pair<std::string, std::string>> headers; // name, value; in this order
@@ -68,10 +69,10 @@ public:
     virtual bool on_main_thread() const = 0;
 
     // Starts the window system. For a second launch of the program, hands the arguments over and
-    // returns false: the process then ends with code 0. `app_name` is the product name that dialogs
-    // and the window manager show.
-    virtual Result<bool> start(const std::string& app_id, const std::string& app_name,
-                               BackendEvents& events) = 0;
+    // returns false: the process then ends with code 0. `identity` names the pages' scheme and the
+    // bridge; `app_name` is the product name that dialogs and the window manager show.
+    virtual Result<bool> start(const AppIdentity& identity, const std::string& app_id,
+                               const std::string& app_name, BackendEvents& events) = 0;
     virtual int run() = 0;
     virtual void quit(int code) = 0;
 

@@ -35,8 +35,10 @@ public:
     static constexpr std::size_t max_secret_utf16 = 1280;  // CRED_MAX_CREDENTIAL_BLOB_SIZE / 2
     static constexpr std::chrono::milliseconds default_timeout{10000};
 
-    // `timeout` bounds each operation's whole exchange with the Secret Service.
-    explicit CredentialStore(std::string service, std::chrono::milliseconds timeout = default_timeout);
+    // Entries of `service`, saved under the Secret Service schema `schema_name`
+    // (AppIdentity::secret_schema). `timeout` bounds each operation's whole exchange with the service.
+    CredentialStore(std::string schema_name, std::string service,
+                    std::chrono::milliseconds timeout = default_timeout);
 
     const std::string& service() const { return service_; }
     // The item's label: user + "." + service.
@@ -56,6 +58,7 @@ public:
     CredentialOutcome remove(std::string_view user) const;
 
 private:
+    std::string schema_name_;
     std::string service_;
     std::chrono::milliseconds timeout_;
 };

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 namespace fw {
@@ -65,7 +66,8 @@ private:
 
 class Runtime {
 public:
-    Runtime(unsigned workers, unsigned blocking_threads);
+    // `program` starts the log line of a body that fails with an exception.
+    Runtime(unsigned workers, unsigned blocking_threads, std::string program);
     ~Runtime();
 
     void spawn(Task task);
@@ -187,6 +189,7 @@ private:
             std::move(initiate), asio::use_awaitable);
     }
 
+    std::string program_;
     asio::thread_pool workers_;
     asio::thread_pool blocking_;
 };

@@ -37,7 +37,7 @@ public:
     // Backend
     bool post(std::function<void()> task) override;
     bool on_main_thread() const override;
-    Result<bool> start(const std::string& app_id, const std::string& app_name,
+    Result<bool> start(const AppIdentity& identity, const std::string& app_id, const std::string& app_name,
                        BackendEvents& events) override;
     int run() override;
     void quit(int code) override;
@@ -118,6 +118,7 @@ private:
     std::thread thread_;
     std::thread::id loop_id_;
 
+    AppIdentity identity_;
     BackendEvents* events_ = nullptr;
     std::map<std::string, Window> windows_;
     std::set<std::pair<std::string, std::string>> failures_;

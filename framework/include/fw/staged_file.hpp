@@ -1,9 +1,9 @@
 // A replacement for a file written in pieces (a download, or any new content), kept in the target's
 // folder and renamed over the target only when committed; deleted otherwise.
 //
-// The temporary file is named ".tmp-nuvek-" + 16 hexadecimal digits (the start of the SHA-256 of
-// the target's file name) + "-" + 6 random letters or digits, created exclusively with mode 0600 and
-// locked by its writer while it lives. Before it is made, the stale ones of the same target (left by
+// The temporary file is named ".tmp-<tag>-" (set_temporary_file_tag) + 16 hexadecimal digits (the start of
+// the SHA-256 of the target's file name) + "-" + 6 random letters or digits, created exclusively with mode
+// 0600 and locked by its writer while it lives. Before it is made, the stale ones of the same target (left by
 // a writer that was killed) are removed: remove_stale_temporaries.
 #pragma once
 

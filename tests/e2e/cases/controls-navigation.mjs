@@ -1,13 +1,13 @@
 // The control window shows only its embedded pages: script navigations, form posts and refreshes to
 // the attacker's site open the system browser instead, other schemes are refused, and the attacker
-// never gets to open a workspace as the control window. A page's scripted burst of 40 browser opens
+// never gets to open a workspace as the control window. A page's scripted burst of browser opens
 // gives only a few launches and does not hold up the control window's calls.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { hostBinary, hostOutput } from "../lib/host.mjs";
 import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { serviceOrigin, skip, sleep } from "../lib/util.mjs";
+import { serviceOrigin, skip, sleep, waitFor } from "../lib/util.mjs";
 
 if (!hostBinary()) {
     skip("NUVEK_BIN is not set: configure with -DNUVEK_TEST_BUILD=ON so that the test build of nuvek is used");
@@ -74,7 +74,7 @@ test("the control window keeps to its own pages", { timeout: 240000 }, async () 
         assert.equal((await service.requests({ path: "/org/rtpwn/auth/login" })).length, 0);
         assert.equal((await launchesTo(attacker)).length, 3);
 
-        // 40 scripted opens from a workspace page: a few launches, the rest dropped and logged, and
+        // Scripted opens from a workspace page: a few launches, the rest dropped and logged, and
         // the control window answers meanwhile.
         assert.equal(await control.eval("controls", "return await window.__NUVEK__.invoke('open_workspace', { slug: 'acme' });"), null);
         const login = `${serviceOrigin()}/org/acme/auth/login`;
@@ -84,26 +84,48 @@ test("the control window keeps to its own pages", { timeout: 240000 }, async () 
             `return location.href === ${JSON.stringify(login)} && document.readyState === "complete" ? true : null;`,
         );
         // Help pages of the service go to the browser and are stopped in the window before their
-        // request leaves, so no navigation of the burst overtakes another one: each reaches the host.
+        // request leaves. Each open waits until the host has launched or dropped it: on a loaded
+        // machine the page's timers run late and together, and a navigation that the next one
+        // overtakes never reaches the host.
         const help = `${serviceOrigin()}/help/open-`;
-        await control.eval(
-            "workspace-acme",
-            `for (let i = 0; i < 40; i++) setTimeout(() => { location.href = "${help}" + i; }, i * 150);
-             return true;`,
-        );
+        const dropMark = /browser launch from window workspace-acme dropped/g;
+        const droppedSoFar = () => (hostOutput(host).match(dropMark) ?? []).length;
+        const opens = 25; // more than two allowances' worth
+        const issued = [];
+        const burst = async () => {
+            for (let i = 0; i < opens; i++) {
+                const before = droppedSoFar();
+                issued.push(Date.now());
+                await control.eval("workspace-acme", `location.href = "${help}${i}"; return true;`);
+                await waitFor(
+                    async () =>
+                        droppedSoFar() > before || (await launchesTo(`${help}${i}`)).some((l) => l.url === `${help}${i}`)
+                            ? true
+                            : null,
+                    { timeoutMs: 15000, what: `open ${i} launched or dropped` },
+                );
+            }
+        };
+        const bursting = burst();
         const waits = [];
         for (let i = 0; i < 10; i++) {
             const started = Date.now();
             await control.eval("controls", "return await window.__NUVEK__.invoke('get_installation');");
             waits.push(Date.now() - started);
         }
-        await sleep(7000); // the burst lasts 6 s, inside one 10 s allowance
+        await bursting;
         const opened = await launchesTo(help);
-        assert.ok(opened.length >= 1 && opened.length <= 10, `launches: ${opened.length}`);
-        const dropped = hostOutput(host).match(/browser launch from window workspace-acme dropped/g) ?? [];
-        // The engine lets a navigation that the next one overtakes go without asking the host, so not
-        // all 40 arrive; those beyond the allowance are dropped and logged.
-        assert.ok(dropped.length >= 1 && dropped.length + opened.length <= 40, `dropped and logged: ${dropped.length}`);
+        const dropped = droppedSoFar();
+        assert.equal(opened.length + dropped, opens, `launches ${opened.length}, dropped and logged ${dropped}`);
+        for (const launch of opened) {
+            const within = opened.filter((l) => l.time >= launch.time && l.time - launch.time < 10000);
+            assert.ok(within.length <= 10, `launches within 10 s of ${launch.url}: ${within.length}`);
+        }
+        // Eleven opens within 9 s are more than one allowance: at least one is dropped. (A machine
+        // so loaded that each launch takes a second spreads them beyond one allowance.)
+        if (issued[10] - issued[0] < 9000) {
+            assert.ok(dropped >= 1, `dropped and logged: ${dropped}`);
+        }
         console.log(`control-window calls during the burst: ${waits.join(", ")} ms`);
         // The launches themselves take the main loop a few milliseconds each; a loaded machine still
         // slows the first calls, while the browsers start, by up to a few seconds.

@@ -1,6 +1,7 @@
 // Starting and stopping the host under test (NUVEK_BIN) with its output kept as an artifact.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
+import path from "node:path";
 import { artifact } from "./util.mjs";
 
 let launches = 0;
@@ -16,13 +17,44 @@ export function startHost({ args = [], env = {}, name, bin = hostBinary() } = {}
     if (!fs.existsSync(bin)) throw new Error(`NUVEK_BIN=${bin} does not exist: build the nuvek target first`);
     const log = artifact(`${name ?? `nuvek-${++launches}`}.log`);
     const out = fs.openSync(log, "a");
-    const proc = spawn(bin, args, { env: { ...process.env, ...env }, stdio: ["ignore", out, out] });
+    // Started from the artifacts folder with core dumps allowed: a host that crashes leaves its core
+    // there (where the machine's core pattern is a plain file name), and its stack is printed.
+    const cwd = path.dirname(log);
+    const proc = spawn("/bin/sh", ["-c", 'ulimit -c unlimited 2>/dev/null; exec "$0" "$@"', bin, ...args], {
+        cwd,
+        env: { ...process.env, ...env },
+        stdio: ["ignore", out, out],
+    });
     fs.closeSync(out);
     const exited = new Promise((resolve) => {
-        proc.on("exit", (code, signal) => resolve({ code, signal }));
+        proc.on("exit", (code, signal) => {
+            if (crashSignals.has(signal)) reportCrash(bin, proc.pid, signal, cwd);
+            resolve({ code, signal });
+        });
         proc.on("error", (error) => resolve({ code: null, signal: null, error: error.message }));
     });
     return { proc, log, exited };
+}
+
+const crashSignals = new Set(["SIGSEGV", "SIGABRT", "SIGTRAP", "SIGBUS", "SIGILL", "SIGFPE"]);
+
+// A crash of the host under test is a finding whatever the case checks: its signal and, when a core
+// was written, the stacks of its threads go to the case's output (the core stays an artifact).
+function reportCrash(bin, pid, signal, dir) {
+    console.error(`e2e: nuvek (pid ${pid}) ended by ${signal}`);
+    const core = [`core.${pid}`, "core"].map((name) => path.join(dir, name)).find((file) => fs.existsSync(file));
+    if (!core) {
+        console.error("e2e: no core file in the artifacts (the machine's core pattern sends it elsewhere)");
+        return;
+    }
+    const gdb = spawnSync("gdb", ["-batch", "-nx", "-ex", "bt 40", "-ex", "thread apply all bt 12", bin, core], {
+        encoding: "utf8",
+        timeout: 120000,
+        maxBuffer: 64 * 1024 * 1024,
+    });
+    const stacks = gdb.error ? `gdb could not run: ${gdb.error.message}` : gdb.stdout;
+    fs.writeFileSync(`${core}.stacks.txt`, stacks);
+    console.error(stacks.split("\n").slice(0, 200).join("\n"));
 }
 
 // Resolves with the exit of a started host, or rejects when it is still running after timeoutMs.

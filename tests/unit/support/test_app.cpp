@@ -1,5 +1,6 @@
 #include "test_app.hpp"
 
+#include "app_config.hpp"
 #include "auth_broker/broker_state.hpp"
 #include "commands.hpp"
 #include "controls.hpp"
@@ -44,7 +45,7 @@ std::unique_ptr<TestApp> make_test_app(TestAppOptions options) {
     setenv("XDG_DATA_HOME", data_home.c_str(), 1);
     auto backend = std::make_unique<fw::SimBackend>();
     test->sim = backend.get();
-    fw::Builder builder(std::move(backend));
+    fw::Builder builder(std::move(backend), app_identity());
     builder.single_instance([](fw::App, std::vector<std::string>, std::string) {});
     builder.opener().dialog();
     builder.manage(std::make_unique<BrokerState>());

@@ -15,6 +15,7 @@ using fw::CredentialStatus;
 using fw::CredentialStore;
 using namespace std::chrono_literals;
 
+const std::string kSchema = "space.zemcorp.nuvek.Credential";
 const std::string kService = "space.zemcorp.nuvek.desktop";
 
 void expect_mode(const char* mode) {
@@ -67,7 +68,7 @@ bool collection_locked(const char* path) {
 
 TEST(LockedKeyringTest, EveryOperationFailsWithoutPrompting) {
     expect_mode("keyring");
-    const CredentialStore store(kService, 2000ms);
+    const CredentialStore store(kSchema, kService, 2000ms);
     ASSERT_EQ(store.write("acme", "before the lock").status, CredentialStatus::ok);
 
     // Locked from outside, the way the desktop locks it.
@@ -89,11 +90,11 @@ protected:
 };
 
 TEST_F(NoServiceTest, NothingOnTheBusIsAFailure) {
-    expect_all_fail(CredentialStore(kService, 5000ms), 4000ms, "Secret Service");
+    expect_all_fail(CredentialStore(kSchema, kService, 5000ms), 4000ms, "Secret Service");
 }
 
 TEST_F(NoServiceTest, LimitsAreRefusedBeforeTheServiceIsAsked) {
-    const CredentialStore store(kService);
+    const CredentialStore store(kSchema, kService);
     const auto long_secret = store.write("acme", std::string(1281, 'a'));
     EXPECT_EQ(long_secret.status, CredentialStatus::failure);
     EXPECT_NE(long_secret.message.find("1281 UTF-16 code units"), std::string::npos) << long_secret.message;
@@ -157,12 +158,12 @@ TEST_F(NoServiceTest, AServiceThatNeverAnswersTimesOut) {
     SilentService silent;
     ASSERT_TRUE(silent.owned());
     // Each operation is bounded by its own 300 ms deadline.
-    expect_all_fail(CredentialStore(kService, 300ms), 3000ms, "did not answer within 300 ms");
+    expect_all_fail(CredentialStore(kSchema, kService, 300ms), 3000ms, "did not answer within 300 ms");
 }
 
 TEST(NoBusTest, NoSessionBusIsAFailure) {
     expect_mode("no-bus");
-    expect_all_fail(CredentialStore(kService, 5000ms), 4000ms, "Secret Service");
+    expect_all_fail(CredentialStore(kSchema, kService, 5000ms), 4000ms, "Secret Service");
 }
 
 } // namespace

@@ -15,6 +15,7 @@ namespace {
 using fw::CredentialStatus;
 using fw::CredentialStore;
 
+const std::string kSchema = "space.zemcorp.nuvek.Credential";
 const std::string kService = "space.zemcorp.nuvek.desktop";
 
 struct Command {
@@ -63,7 +64,7 @@ void expect_mode(const char* mode) {
 class KeyringTest : public ::testing::Test {
 protected:
     void SetUp() override { expect_mode("keyring"); }
-    CredentialStore store{kService};
+    CredentialStore store{kSchema, kService};
 };
 
 TEST_F(KeyringTest, StoresReadsReplacesAndDeletes) {
@@ -111,7 +112,7 @@ TEST_F(KeyringTest, TwoSlugsKeepIndependentEntries) {
     EXPECT_EQ(store.read("zem").text, "zem-secret");
 
     // Another service with the same user is another entry.
-    CredentialStore other("space.zemcorp.other");
+    CredentialStore other(kSchema, "space.zemcorp.other");
     EXPECT_EQ(other.read("zem").status, CredentialStatus::no_entry);
     ASSERT_EQ(store.remove("zem").status, CredentialStatus::ok);
 }
@@ -189,7 +190,7 @@ TEST_F(KeyringTest, LengthLimitsAreCheckedBeforeTheStore) {
 }
 
 TEST(CredentialStoreNames, TargetNameAndNameLimits) {
-    const CredentialStore store(kService);
+    const CredentialStore store(kSchema, kService);
     EXPECT_EQ(store.target_name("acme"), "acme.space.zemcorp.nuvek.desktop");
     EXPECT_EQ(store.check_entry("acme").status, CredentialStatus::ok);
     EXPECT_EQ(store.check_entry("").status, CredentialStatus::ok);
@@ -199,7 +200,7 @@ TEST(CredentialStoreNames, TargetNameAndNameLimits) {
     EXPECT_EQ(store.check_entry("\xFF").status, CredentialStatus::failure);
 
     // The target name "u.<service>" at 32,767 bytes and one past it.
-    const CredentialStore widest(std::string(32767 - 2, 's'));
+    const CredentialStore widest(kSchema, std::string(32767 - 2, 's'));
     EXPECT_EQ(widest.check_entry("u").status, CredentialStatus::ok);
     EXPECT_EQ(widest.check_entry("uu").status, CredentialStatus::failure);
 }

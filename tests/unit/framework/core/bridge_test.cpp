@@ -1,5 +1,7 @@
 // The bridge on the simulated backend: every malformed, unkeyed or unpermitted call gets the
 // bridge's own error and never reaches the command handler; every handled call answers once.
+#include "demo_identity.hpp"
+
 #include "fw/app.hpp"
 #include "fw/sim_backend.hpp"
 
@@ -19,7 +21,7 @@ struct BridgeFixture : ::testing::Test {
     void SetUp() override {
         auto backend = std::make_unique<fw::SimBackend>();
         sim = backend.get();
-        fw::Builder builder(std::move(backend));
+        fw::Builder builder(std::move(backend), fw_test::demo_identity());
         key = builder.bridge_key();
         builder.invoke_handler([this](fw::Invocation& call) {
             ++handler_calls;
@@ -80,7 +82,7 @@ struct BridgeFixture : ::testing::Test {
     }
     // As the bridge's script world frames a call of the page at `url`.
     std::string message(const std::string& cmd, nlohmann::json args, const std::string& with_key,
-                        const std::string& url = "nuvek://app/index.html") {
+                        const std::string& url = "demo://app/index.html") {
         return with_key + "\n" + url + "\n" + nlohmann::json{{"cmd", cmd}, {"args", std::move(args)}}.dump();
     }
 };
@@ -106,20 +108,20 @@ TEST_F(BridgeFixture, ArgumentsOfEveryShapeArriveAsWritten) {
         R"({"list":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20],"map":{"k1":1,"k2":[{"k3":2}]}})",
     };
     for (const auto& args : cases) {
-        const std::string m = key + "\nnuvek://app/index.html\n" + R"({"cmd":"args","args":)" + args + "}";
+        const std::string m = key + "\ndemo://app/index.html\n" + R"({"cmd":"args","args":)" + args + "}";
         auto reply = send("controls", m);
         EXPECT_EQ(reply["ok"], true) << args;
         EXPECT_EQ(reply["value"], nlohmann::json::parse(args)) << args;
     }
     // A repeated member keeps its last value, as the parser's own builder does.
     auto repeated =
-        send("controls", key + "\nnuvek://app/index.html\n" + R"({"cmd":"args","args":{"a":1,"a":[2]}})");
+        send("controls", key + "\ndemo://app/index.html\n" + R"({"cmd":"args","args":{"a":1,"a":[2]}})");
     EXPECT_EQ(repeated["value"], (nlohmann::json{{"a", {2}}}));
     EXPECT_EQ(send("controls", message("args", {{"a", 1}}, key) + "x")["ok"], false); // trailing bytes
 }
 
 TEST_F(BridgeFixture, RefusedMessagesNeverReachTheHandler) {
-    const std::string page = "\nnuvek://app/index.html\n";
+    const std::string page = "\ndemo://app/index.html\n";
     const std::string refused[] = {
         "not json",
         "",
@@ -153,11 +155,11 @@ TEST_F(BridgeFixture, ACallIsJudgedByTheDocumentThatSentIt) {
     EXPECT_NE(away["error"].get<std::string>().find("not allowed"), std::string::npos);
     // Calls of that page still queued when the window shows its embedded page again are refused too,
     // and so is a call that names a document the window does not show.
-    sim->set_url("controls", "nuvek://app/index.html");
+    sim->set_url("controls", "demo://app/index.html");
     auto queued =
         send("controls", message("echo", {{"text", "x"}}, key, "https://elsewhere.example/index.html"));
     EXPECT_NE(queued["error"].get<std::string>().find("no longer shown"), std::string::npos);
-    auto other_page = send("controls", message("echo", {{"text", "x"}}, key, "nuvek://app/other.html"));
+    auto other_page = send("controls", message("echo", {{"text", "x"}}, key, "demo://app/other.html"));
     EXPECT_EQ(other_page["ok"], false);
     EXPECT_EQ(handler_calls.load(), 0);
     EXPECT_EQ(send("controls", message("echo", {{"text", "x"}}, key))["ok"], true);

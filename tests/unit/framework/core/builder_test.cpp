@@ -1,4 +1,6 @@
 // Building the application: its data folder must be usable before the backend starts.
+#include "demo_identity.hpp"
+
 #include "fw/app.hpp"
 #include "fw/sim_backend.hpp"
 
@@ -24,7 +26,7 @@ struct DataFolder : ::testing::Test {
     std::pair<std::string, bool> build() {
         auto backend = std::make_unique<fw::SimBackend>();
         fw::SimBackend* sim = backend.get();
-        fw::Builder builder(std::move(backend));
+        fw::Builder builder(std::move(backend), fw_test::demo_identity());
         fw::Context context;
         context.config.identifier = "space.zemcorp.nuvek";
         auto built = builder.build(std::move(context));

@@ -10,7 +10,7 @@ namespace {
 
 TEST(Runtime, MainAndBlockingWorkResumeTheBodyWithTheirValues) {
     fw::SimBackend sim;
-    fw::Runtime runtime(2, 2);
+    fw::Runtime runtime(2, 2, "demo");
     std::promise<std::tuple<bool, int, bool, bool>> seen;
     runtime.spawn([&]() -> fw::Task {
         auto on_main = co_await runtime.run_on_main(sim, [&] { return sim.on_main_thread(); });
@@ -30,7 +30,7 @@ TEST(Runtime, MainAndBlockingWorkResumeTheBodyWithTheirValues) {
 TEST(Runtime, MainWorkThatCannotBePostedGivesNone) {
     fw::SimBackend sim;
     sim.fail("post");
-    fw::Runtime runtime(1, 1);
+    fw::Runtime runtime(1, 1, "demo");
     std::promise<bool> none;
     runtime.spawn([&]() -> fw::Task {
         auto result = co_await runtime.run_on_main(sim, [] { return 1; });

@@ -1,5 +1,7 @@
 #include "test_dir.hpp"
 
+#include "fw/atomic_file.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,17 @@
 #include <sstream>
 
 namespace fw::test {
+
+namespace {
+
+// The files are named with the host's tag, as the host's builder sets it.
+struct HostTemporaryTag : ::testing::Environment {
+    void SetUp() override { fw::set_temporary_file_tag("nuvek"); }
+};
+
+[[maybe_unused]] const auto* const host_tag = ::testing::AddGlobalTestEnvironment(new HostTemporaryTag);
+
+} // namespace
 
 TestDir::TestDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "fw-files-XXXXXX").string();
