@@ -3,6 +3,8 @@
 // reply) and nothing more, plus plain extra windows for the memory figures.
 #pragma once
 
+#include "glib_ptr.hpp"
+
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -12,19 +14,8 @@
 
 namespace bench {
 
-struct GObjectUnref {
-    void operator()(gpointer p) const {
-        if (p != nullptr) {
-            g_object_unref(p);
-        }
-    }
-};
-template <typename T> using g_object_ptr = std::unique_ptr<T, GObjectUnref>;
-
-struct GFree {
-    void operator()(gpointer p) const { g_free(p); }
-};
-using g_string_ptr = std::unique_ptr<char, GFree>;
+using fw::g_object_ptr;
+using fw::g_string_ptr;
 
 class Reference {
 public:

@@ -71,11 +71,10 @@ bool GtkBackend::post(std::function<void()> task) {
         return false;
     }
     // Always queued, also from the main thread, so that posted work never runs re-entrantly.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, run_posted, new PostedTask{std::move(task)}, free_posted);
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
+    g_source_ptr source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(source.get(), run_posted, new PostedTask{std::move(task)}, free_posted);
+    g_source_attach(source.get(), g_main_context_default());
     return true;
 }
 
@@ -130,12 +129,11 @@ void GtkBackend::command_line(GApplicationCommandLine* command_line) {
         return;
     }
     int argc = 0;
-    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+    g_strv_ptr argv(g_application_command_line_get_arguments(command_line, &argc));
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
-        args.emplace_back(argv[i]);
+        args.emplace_back(argv.get()[i]);
     }
-    g_strfreev(argv);
     const gchar* cwd = g_application_command_line_get_cwd(command_line);
     events_->on_second_instance(std::move(args), cwd != nullptr ? cwd : "");
 }

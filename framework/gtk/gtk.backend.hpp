@@ -2,7 +2,7 @@
 #pragma once
 
 #include "fw/backend.hpp"
-#include "gtk.ptr.hpp"
+#include "glib_ptr.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>

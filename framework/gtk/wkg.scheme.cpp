@@ -11,22 +11,21 @@ namespace {
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* events = static_cast<BackendEvents*>(data);
     const gchar* uri = webkit_uri_scheme_request_get_uri(request);
-    GUri* guri = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    g_uri_ptr guri(uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr);
     std::string host;
     std::string path;
-    if (guri != nullptr) {
-        const char* h = g_uri_get_host(guri);
+    if (guri) {
+        const char* h = g_uri_get_host(guri.get());
         host = h != nullptr ? h : "";
-        path = g_uri_get_path(guri);
-        g_uri_unref(guri);
+        path = g_uri_get_path(guri.get());
     }
     SchemeResponse answer = answer_app_request(*events, host, path);
     auto* owned = new std::string(std::move(answer.body));
     const auto length = static_cast<gint64>(owned->size());
-    GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-    g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    g_bytes_ptr bytes(g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+    g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    bytes.reset();
     g_object_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
     // Content-Type goes with the other headers: the response's own content type is ignored once
     // headers are set.

@@ -25,7 +25,7 @@ public:
     bool expired() const { return expired_.load(); }
 
 private:
-    ObjectPtr<GCancellable> cancellable_;
+    g_object_ptr<GCancellable> cancellable_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool finished_ = false;

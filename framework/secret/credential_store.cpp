@@ -4,6 +4,7 @@
 #include "secret_exchange.hpp"
 #include "utf8.hpp"
 
+#include <memory>
 #include <utility>
 
 namespace fw {
@@ -11,6 +12,11 @@ namespace fw {
 using namespace secret_detail;
 
 namespace {
+
+struct SecretValueUnref {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using secret_value_ptr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
 CredentialOutcome failed(std::string message) {
     return {CredentialStatus::failure, std::move(message)};
@@ -45,18 +51,18 @@ Found inspect(GList* items) {
 
 // Connects and lists the items of (service, user) in every keyring, without unlocking any (that may
 // prompt). On failure `error` says why.
-ObjectListPtr find_items(SecretExchange& ex, const SecretSchema& schema, const std::string& service,
-                         std::string_view user, SecretSearchFlags extra, std::string& error) {
+g_object_list_ptr find_items(SecretExchange& ex, const SecretSchema& schema, const std::string& service,
+                             std::string_view user, SecretSearchFlags extra, std::string& error) {
     if (!ex.open()) {
         error = ex.error();
         return nullptr;
     }
     const std::string user_name(user);
     auto attributes = credential_attributes(service, user_name);
-    ErrorSlot err;
-    ObjectListPtr items{secret_service_search_sync(ex.service(), &schema, attributes.get(),
-                                                   static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | extra),
-                                                   ex.cancellable(), err.out())};
+    GErrorOut err;
+    g_object_list_ptr items{secret_service_search_sync(
+        ex.service(), &schema, attributes.get(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | extra),
+        ex.cancellable(), err.out())};
     if (err) {
         error = ex.describe("searching the keyrings", err.get());
     }
@@ -108,9 +114,9 @@ CredentialText CredentialStore::read(std::string_view user) const {
         }
         return {CredentialStatus::no_entry, {}, {}};
     }
-    ValuePtr value{secret_item_get_secret(found.newest)};
+    secret_value_ptr value{secret_item_get_secret(found.newest)};
     if (!value) {
-        ErrorSlot err;
+        GErrorOut err;
         if (!secret_item_load_secret_sync(found.newest, ex.cancellable(), err.out())) {
             return failed_read(ex.describe("loading the entry's secret", err.get()));
         }
@@ -147,8 +153,8 @@ CredentialOutcome CredentialStore::write(std::string_view user, std::string_view
     if (!error.empty()) {
         return failed(std::move(error));
     }
-    ErrorSlot err;
-    ObjectPtr<SecretCollection> collection{secret_collection_for_alias_sync(
+    GErrorOut err;
+    g_object_ptr<SecretCollection> collection{secret_collection_for_alias_sync(
         ex.service(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, ex.cancellable(), err.out())};
     if (err) {
         return failed(ex.describe("finding the default keyring", err.get()));
@@ -164,11 +170,11 @@ CredentialOutcome CredentialStore::write(std::string_view user, std::string_view
     const std::string label = target_name(user);
     auto attributes = credential_attributes(service_, user_name);
     const SecretSchema schema = credential_schema(schema_name_);
-    ValuePtr value{
+    secret_value_ptr value{
         secret_value_new(text.empty() ? "" : text.data(), static_cast<gssize>(text.size()), "text/plain")};
-    ObjectPtr<SecretItem> item{secret_item_create_sync(collection.get(), &schema, attributes.get(),
-                                                       label.c_str(), value.get(), SECRET_ITEM_CREATE_REPLACE,
-                                                       ex.cancellable(), err.out())};
+    g_object_ptr<SecretItem> item{
+        secret_item_create_sync(collection.get(), &schema, attributes.get(), label.c_str(), value.get(),
+                                SECRET_ITEM_CREATE_REPLACE, ex.cancellable(), err.out())};
     if (!item) {
         return failed(ex.describe("saving the entry", err.get()));
     }
@@ -183,7 +189,7 @@ CredentialOutcome CredentialStore::write(std::string_view user, std::string_view
         if (secret_item_get_locked(other) || saved == g_dbus_proxy_get_object_path(G_DBUS_PROXY(other))) {
             continue;
         }
-        ErrorSlot cleanup;
+        GErrorOut cleanup;
         if (!secret_item_delete_sync(other, ex.cancellable(), cleanup.out()) && left_over.empty()) {
             left_over = ex.describe("removing an older copy of the entry", cleanup.get());
         }
@@ -208,7 +214,7 @@ CredentialOutcome CredentialStore::remove(std::string_view user) const {
         return failed("the keyring that holds the entry is locked");
     }
     for (GList* l = items.get(); l != nullptr; l = l->next) {
-        ErrorSlot err;
+        GErrorOut err;
         if (!secret_item_delete_sync(SECRET_ITEM(l->data), ex.cancellable(), err.out())) {
             return failed(ex.describe("deleting the entry", err.get()));
         }

@@ -11,15 +11,15 @@ SecretSchema credential_schema(const std::string& name) {
     return s;
 }
 
-HashTablePtr credential_attributes(const std::string& service, const std::string& user) {
-    HashTablePtr table{g_hash_table_new(g_str_hash, g_str_equal)};
+g_hash_table_ptr credential_attributes(const std::string& service, const std::string& user) {
+    g_hash_table_ptr table{g_hash_table_new(g_str_hash, g_str_equal)};
     g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
     g_hash_table_insert(table.get(), const_cast<char*>("user"), const_cast<char*>(user.c_str()));
     return table;
 }
 
 bool SecretExchange::open() {
-    ErrorSlot err;
+    GErrorOut err;
     // A private instance rather than the process-wide one: a cancelled or broken connection of an
     // earlier exchange is never reused.
     service_.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,

@@ -5,6 +5,8 @@
 #include "call_deadline.hpp"
 #include "glib_ptr.hpp"
 
+#include <libsecret/secret.h>
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -17,7 +19,7 @@ namespace fw::secret_detail {
 SecretSchema credential_schema(const std::string& name);
 
 // service and user as the attribute table of a search or a new item; the strings must outlive it.
-HashTablePtr credential_attributes(const std::string& service, const std::string& user);
+g_hash_table_ptr credential_attributes(const std::string& service, const std::string& user);
 
 class SecretExchange {
 public:
@@ -36,7 +38,7 @@ public:
 private:
     CallDeadline deadline_;
     std::chrono::milliseconds timeout_;
-    ObjectPtr<SecretService> service_;
+    g_object_ptr<SecretService> service_;
     std::string error_;
 };
 

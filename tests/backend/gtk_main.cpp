@@ -157,10 +157,10 @@ private:
             v, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<std::shared_ptr<Pending>> p(static_cast<std::shared_ptr<Pending>*>(data));
-                fw::gtk::g_object_ptr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+                fw::g_object_ptr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
                     WEBKIT_WEB_VIEW(source), result, nullptr));
                 if (value) {
-                    fw::gtk::g_string_ptr json(jsc_value_to_json(value.get(), 0));
+                    fw::g_string_ptr json(jsc_value_to_json(value.get(), 0));
                     auto parsed = nlohmann::json::parse(json ? json.get() : "null", nullptr, false);
                     if (!parsed.is_discarded()) {
                         (*p)->value = std::move(parsed);

@@ -3,6 +3,7 @@
 // top document's request for such an address is then turned into one that fails before anything is
 // sent, and reported back.
 // Also announces the top-level navigations that this process sees before their decision.
+#include "glib_ptr.hpp"
 #include "webprocess.messages.hpp"
 
 #include <webkit/webkit-web-process-extension.h>
@@ -84,14 +85,10 @@ void on_will_send_submit_event(WebKitWebFormManager*, JSCValue* form, WebKitFram
     if (target == nullptr || !webkit_frame_is_main_frame(target) || !jsc_value_is_object(form)) {
         return;
     }
-    JSCValue* action = jsc_value_object_get_property(form, "action");
-    if (action != nullptr && jsc_value_is_string(action)) {
-        char* text = jsc_value_to_string(action);
-        tell_view(page, fw::gtk::webprocess::top_form_message, text);
-        g_free(text);
-    }
-    if (action != nullptr) {
-        g_object_unref(action);
+    fw::g_object_ptr<JSCValue> action(jsc_value_object_get_property(form, "action"));
+    if (action && jsc_value_is_string(action.get())) {
+        fw::g_string_ptr text(jsc_value_to_string(action.get()));
+        tell_view(page, fw::gtk::webprocess::top_form_message, text.get());
     }
 }
 
@@ -122,14 +119,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     if (!webkit_frame_is_main_frame(frame)) {
         return;
     }
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    fw::g_object_ptr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
     auto* page_id = reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(webkit_web_page_get_id(page)));
-    JSCValue* function = jsc_value_new_function(context, "__fwLinkFollowed", G_CALLBACK(on_link_followed),
-                                                page_id, nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
-    jsc_context_set_value(context, "__fwLinkFollowed", function);
-    g_object_unref(function);
-    g_object_unref(jsc_context_evaluate(context, link_script, -1));
-    g_object_unref(context);
+    fw::g_object_ptr<JSCValue> function(jsc_value_new_function(context.get(), "__fwLinkFollowed",
+                                                               G_CALLBACK(on_link_followed), page_id, nullptr,
+                                                               G_TYPE_NONE, 1, G_TYPE_STRING));
+    jsc_context_set_value(context.get(), "__fwLinkFollowed", function.get());
+    fw::g_object_ptr<JSCValue> evaluated(jsc_context_evaluate(context.get(), link_script, -1));
 }
 
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
