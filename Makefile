@@ -27,6 +27,7 @@ build-test: deps
 
 test: build-test build-release
 	cmake --build build/test --target format-check
+	./tests/tidy_check.sh build/test $(JOBS)
 	./tests/product_check.sh build/release/src/nuvek
 	cd build/test && ctest --output-on-failure -j 4 -LE e2e
 	cd build/test && ctest --output-on-failure -j 4 -L e2e

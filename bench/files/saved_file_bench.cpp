@@ -65,7 +65,7 @@ Peak measure_peak(const std::string& text, const std::filesystem::path& target) 
     (void)!::read(fds[0], r, sizeof r);
     ::close(fds[0]);
     ::waitpid(child, nullptr, 0);
-    return {r[0] / 1024.0, r[1] / 1024.0};
+    return {static_cast<double>(r[0]) / 1024.0, static_cast<double>(r[1]) / 1024.0};
 }
 
 void BM_SaveLargestBase64Document(benchmark::State& state) {

@@ -14,7 +14,7 @@ void slist_append(SlistPtr& list, const char* text) {
     if (grown == nullptr) {
         throw std::bad_alloc();
     }
-    list.release();
+    (void)list.release(); // `grown` is the same list, longer: it takes over the old head
     list.reset(grown);
 }
 

@@ -212,8 +212,7 @@ void decide_pending_request(const fw::App& app, const std::string& id, bool allo
     std::optional<QuitRequest> taken;
     host_state(app).open_request.with([&](std::optional<QuitRequest>& open) {
         if (open && open->id == id) {
-            taken = std::move(open);
-            open.reset();
+            taken = std::exchange(open, std::nullopt);
         }
     });
     if (!taken) {

@@ -73,6 +73,7 @@ TEST_F(SaveTest, NameLimitsAndCharacters) {
                   {"U+009F", document("a\xc2\x9f.txt", "x"), bad},
                   {"U+00A0", document("a\xc2\xa0.txt", "x"), pass},
                   {"U+200B", document("a\xe2\x80\x8b.txt", "x"), pass},
+                  // NOLINTNEXTLINE(misc-misleading-bidirectional): the override is the case under test
                   {"U+202E", document("a\xe2\x80\xaetxt.exe", "x"), pass},
                   {"colon", document("a:b.txt", "x"), bad},
                   {"question mark", document("a?.txt", "x"), bad},
@@ -119,6 +120,8 @@ TEST_F(SaveTest, Base64MustBeCanonicalStandardBase64) {
                   });
 }
 
+// The documents at and beyond the limits are that large on purpose.
+// NOLINTBEGIN(bugprone-string-constructor)
 TEST_F(SaveTest, ContentSizeLimits) {
     const std::optional<std::string> pass;
     const std::string largest_base64 = fw::base64_encode(std::string(12'000'000, '\x5a'));
@@ -139,6 +142,7 @@ TEST_F(SaveTest, ContentSizeLimits) {
 
 TEST_F(SaveTest, ChecksAreReportedInTheirOrder) {
     const std::string huge(16'000'001, 'x');
+    // NOLINTEND(bugprone-string-constructor)
     run_cases(
         *t,
         {

@@ -94,7 +94,7 @@ TEST(MenuEvents, SectionsBringTheControlWindowForwardFirst) {
         auto events_before = t->controls_events().size();
         t->sim->menu_click(id);
         auto calls = t->sim->calls();
-        std::vector<std::string> added(calls.begin() + before, calls.end());
+        std::vector<std::string> added(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end());
         auto show = std::find(added.begin(), added.end(), "show:controls");
         auto focus = std::find(added.begin(), added.end(), "focus:controls");
         ASSERT_NE(show, added.end()) << id;

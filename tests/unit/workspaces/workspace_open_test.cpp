@@ -129,7 +129,7 @@ TEST(OpenWorkspace, ExistingWindowIsOnlyBroughtForwardEvenDuringAQuit) {
     auto before = t->sim->calls().size();
     EXPECT_EQ(open_slug(*t, "acme"), null_reply);
     auto calls = t->sim->calls();
-    std::vector<std::string> after(calls.begin() + before, calls.end());
+    std::vector<std::string> after(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end());
     EXPECT_EQ(after, (std::vector<std::string>{"show:workspace-acme", "focus:workspace-acme"}));
     EXPECT_EQ(t->sim->window("workspace-acme")->url, service_origin() + "/org/acme/app");
     EXPECT_EQ(count_events(*t, "nuvek:workspaces-changed"), 1);

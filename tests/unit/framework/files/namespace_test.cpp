@@ -18,7 +18,6 @@
 
 namespace {
 
-using fw::ReplaceOutcome;
 using fw::test::entries;
 using fw::test::read_file;
 using fw::test::TestDir;
