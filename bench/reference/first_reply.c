@@ -1,7 +1,7 @@
 /* Preloaded into the host or the reference by bench/run: notes the CLOCK_MONOTONIC time of the
  * first bridge reply the UI process hands to WebKit, so that both programs' start-up is timed at the
  * same point without a change to either. The time (nanoseconds) goes to $BENCH_FIRST_REPLY_FILE. */
-#define _GNU_SOURCE
+#define _GNU_SOURCE /* NOLINT(bugprone-reserved-identifier): glibc's feature-test macro */
 #include <dlfcn.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -9,7 +9,7 @@
 #include <string.h>
 #include <time.h>
 
-typedef void (*return_value_fn)(void *reply, void *value);
+typedef void (*return_text_fn)(void *reply, const char *text);
 
 static atomic_flag noted = ATOMIC_FLAG_INIT;
 static char *mark_file;
@@ -22,7 +22,8 @@ __attribute__((constructor)) static void take_mark_file(void) {
     unsetenv("BENCH_FIRST_REPLY_FILE");
 }
 
-void webkit_script_message_reply_return_value(void *reply, void *value) {
+/* Both programs answer through the reply's error text (see the host's bridge end). */
+void webkit_script_message_reply_return_error_message(void *reply, const char *text) {
     if (!atomic_flag_test_and_set(&noted) && mark_file != NULL) {
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -32,9 +33,9 @@ void webkit_script_message_reply_return_value(void *reply, void *value) {
             fclose(out);
         }
     }
-    static return_value_fn real;
+    static return_text_fn real;
     if (real == NULL) {
-        real = (return_value_fn)dlsym(RTLD_NEXT, "webkit_script_message_reply_return_value");
+        real = (return_text_fn)dlsym(RTLD_NEXT, "webkit_script_message_reply_return_error_message");
     }
-    real(reply, value);
+    real(reply, text);
 }

@@ -14,10 +14,10 @@ namespace {
 // call with it.
 constexpr const char* fixed_answer = R"({"ok":true,"value":{"platform":"linux","automaticUpdates":true}})";
 
-gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer) {
-    g_object_ptr<JSCValue> answer(jsc_value_new_string(jsc_value_get_context(value), fixed_answer));
-    webkit_script_message_reply_return_value(reply, answer.get());
+// Answered as the host answers: the text as the reply's error message, which the bridge's script
+// reads as the answer.
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply, gpointer) {
+    webkit_script_message_reply_return_error_message(reply, fixed_answer);
     return TRUE;
 }
 

@@ -34,9 +34,14 @@
             return;
         }
         // The address is read here, in this world, where the page cannot redefine it.
+        // The host's answer (a JSON object) arrives as the rejection's message: see the host's
+        // bridge end for why. Anything else that rejects is the engine's own failure.
         handler.postMessage(KEY + "\n" + location.href + "\n" + text.slice(colon + 1)).then(
-            (reply) => answer(id, typeof reply === "string" ? reply : unavailable),
-            (e) => answer(id, JSON.stringify({ ok: false, error: String((e && e.message) || e) }))
+            () => answer(id, unavailable),
+            (e) => {
+                const message = e && typeof e.message === "string" ? e.message : String(e);
+                answer(id, message.startsWith("{") ? message : JSON.stringify({ ok: false, error: message }));
+            }
         );
     });
 })();

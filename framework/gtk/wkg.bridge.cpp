@@ -26,14 +26,6 @@ void release_on_main(GtkBackend& backend, gpointer object, void (*unref)(gpointe
         new Pending{object, unref});
 }
 
-// Answers are made in a context of the bridge's own that lives as long as the process. The engine
-// lends each message a context that it drops once nothing uses it; holding that one for as long as
-// a command runs (seconds, for a sign-in) kept the engine's context alive across its own clean-up.
-JSCContext* reply_context() {
-    static JSCContext* context = jsc_context_new(); // main thread only; never released
-    return context;
-}
-
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* native = static_cast<NativeWindow*>(data);
@@ -49,9 +41,13 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(p));
         });
     });
-    native->backend->events().on_page_message(native->label, message, [owned](std::string answer) {
-        g_object_ptr<JSCValue> result(jsc_value_new_string(reply_context(), answer.c_str()));
-        webkit_script_message_reply_return_value(owned.get(), result.get());
+    // The answer travels as the reply's error text, which the bridge's script reads as the answer.
+    // A value reply goes through a JavaScriptCore string of the UI process, and the engine frees
+    // some of those twice (libpas "Alloc bit not set" panics under the bridge's traffic); the text
+    // reply makes no script value on this side at all.
+    native->backend->events().on_page_message(native->label, message, [owned, backend](std::string answer) {
+        backend->require_main_thread("a bridge answer");
+        webkit_script_message_reply_return_error_message(owned.get(), answer.c_str());
     });
     return TRUE;
 }

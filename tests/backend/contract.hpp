@@ -107,8 +107,10 @@ inline constexpr int terminated_by_api = 2;
 inline constexpr const char* page_script = R"JS(
 document.addEventListener('contract-send', () => {
     const root = document.documentElement;
+    // The backend's answer comes back as the rejection's message (as the bridge's own script reads it).
     window.webkit.messageHandlers.nuvek.postMessage(root.dataset.contractSend)
-        .then((reply) => { root.dataset.contractReply = reply; });
+        .then(() => { root.dataset.contractReply = "resolved"; },
+              (e) => { root.dataset.contractReply = e.message; });
 });
 )JS";
 

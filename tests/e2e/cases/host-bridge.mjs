@@ -26,18 +26,20 @@ test("bridge answers, refusals and the workspace window", { timeout: 240000 }, a
         );
         assert.equal(installation, '{"platform":"linux","automaticUpdates":true}');
 
+        // (The host answers through the reply's error text, which the bridge world reads as its answer.)
         // The page's world has no way to the host but the glue; the bridge's own world refuses a
         // message with the wrong key, and one that is not a call.
         assert.equal(await control.eval("controls", "typeof window.webkit"), "undefined");
         const wrongKey = await control.evalInBridgeWorld(
             "controls",
             `return await window.webkit.messageHandlers.nuvek.postMessage(
-                 "00000000000000000000000000000000\\n" + location.href + '\\n{"cmd":"get_installation","args":{}}');`,
+                 "00000000000000000000000000000000\\n" + location.href + '\\n{"cmd":"get_installation","args":{}}')
+                 .then(() => "resolved", (e) => e.message);`,
         );
         assert.deepEqual(JSON.parse(wrongKey), { ok: false, error: "bridge call refused" });
         const notJson = await control.evalInBridgeWorld(
             "controls",
-            "return await window.webkit.messageHandlers.nuvek.postMessage('not json');",
+            "return await window.webkit.messageHandlers.nuvek.postMessage('not json').then(() => 'resolved', (e) => e.message);",
         );
         assert.equal(JSON.parse(notJson).ok, false);
         const refused = await control.eval(
