@@ -55,14 +55,15 @@ TEST(WorkspaceNavigation, EachRuleDecidesItsCase) {
             EXPECT_TRUE(opened.empty()) << c.what;
         }
         auto events = t->controls_events();
-        std::vector<std::pair<std::string, nlohmann::json>> added(events.begin() + static_cast<std::ptrdiff_t>(before_events),
-                                                                  events.end());
+        std::vector<std::pair<std::string, nlohmann::json>> added(
+            events.begin() + static_cast<std::ptrdiff_t>(before_events), events.end());
         if (c.boundary) {
             ASSERT_EQ(added.size(), 1u) << c.what;
             EXPECT_EQ(added[0].first, "nuvek:workspace-boundary");
             EXPECT_EQ(added[0].second, "acme");
             auto calls = t->sim->calls();
-            std::vector<std::string> later(calls.begin() + static_cast<std::ptrdiff_t>(before_calls), calls.end());
+            std::vector<std::string> later(calls.begin() + static_cast<std::ptrdiff_t>(before_calls),
+                                           calls.end());
             EXPECT_NE(std::find(later.begin(), later.end(), "focus:controls"), later.end());
         } else {
             EXPECT_TRUE(added.empty()) << c.what;

@@ -43,9 +43,7 @@ const std::vector<std::string> kHosts = {"example.com",
                                          "[1:0::0:2]",
                                          "[::ffff:1.2.3.4]",
                                          "[1::2::3]",
-                                         // One host, split where the escaped bytes end.
-                                         "b\xC3\xBC" // NOLINT(bugprone-suspicious-missing-comma)
-                                         "cher.de",
+                                         "b\u00FCcher.de",
                                          "\xE4\xBE\x8B\xE3\x81\x88.jp",
                                          "ex%41mple.com",
                                          "%zz",
