@@ -8,24 +8,6 @@ namespace fw::gtk {
 
 namespace {
 
-void release_on_main(GtkBackend& backend, gpointer object, void (*unref)(gpointer)) {
-    if (backend.on_main_thread()) {
-        unref(object);
-        return;
-    }
-    struct Pending {
-        gpointer object;
-        void (*unref)(gpointer);
-    };
-    g_idle_add_once(
-        [](gpointer data) {
-            auto* pending = static_cast<Pending*>(data);
-            pending->unref(pending->object);
-            delete pending;
-        },
-        new Pending{object, unref});
-}
-
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* native = static_cast<NativeWindow*>(data);
@@ -37,9 +19,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     GtkBackend* backend = native->backend;
     webkit_script_message_reply_ref(reply);
     std::shared_ptr<WebKitScriptMessageReply> owned(reply, [backend](WebKitScriptMessageReply* r) {
-        release_on_main(*backend, r, [](gpointer p) {
-            webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(p));
-        });
+        (void)run_on_main_thread(*backend, [r] { webkit_script_message_reply_unref(r); });
     });
     // The answer travels as the reply's error text, which the bridge's script reads as the answer.
     // A value reply goes through a JavaScriptCore string of the UI process, and the engine frees
