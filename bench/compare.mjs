@@ -280,7 +280,7 @@ async function main() {
             log(
                 `${tag} ${kind}: start-up ${r.startup.toFixed(0)} ms, bridge p50 ${r.bridge.p50.toFixed(3)} p99 ${r.bridge.p99.toFixed(3)} ms, ` +
                     `open ${r.opens.map((o) => o.toFixed(0)).join("/")} ms, idle ${fmtMem(r.idle)}, three ${fmtMem(r.three)}, ` +
-                    `cpu ${r.cpu.toFixed(2)}% (tree ${r.cpuTree.toFixed(2)}%)`,
+                    `cpu ${r.cpu.toFixed(2)}% (tree ${r.cpuTree.toFixed(2)}%), save peak ${r.save.toFixed(2)}× the document`,
             );
             if (pair > 0) results[kind].push(r);
         }
@@ -328,6 +328,7 @@ async function main() {
         );
     }
     const last = (kind) => results[kind].at(-1);
+    if (PAIRS === 0) return;
     console.log(`\nlast pair, idle:  host ${fmtMem(last("host").idle)}; reference ${fmtMem(last("reference").idle)}`);
     console.log(`last pair, three: host ${fmtMem(last("host").three)}; reference ${fmtMem(last("reference").three)}`);
 }

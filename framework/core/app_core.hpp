@@ -2,6 +2,7 @@
 #pragma once
 
 #include "bridge_decode.hpp"
+#include "bridge_pieces.hpp"
 #include "fw/app.hpp"
 #include "fw/bridge_scripts.hpp"
 #include "fw/invocation.hpp"
@@ -28,6 +29,8 @@ struct WindowRecord {
     NewWindowHandler on_new_window;
     // Page-event listeners of the window's current document: event name -> channel ids.
     std::map<std::string, std::set<std::uint64_t>> listeners;
+    // A long bridge call still coming in pieces (used on the main thread only, as page messages are).
+    PieceAssembly pieces{max_bridge_message_bytes};
 };
 
 using FrameworkCommand = std::function<void(Invocation&)>;

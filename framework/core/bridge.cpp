@@ -1,6 +1,7 @@
 // The host side of the page-to-host bridge: decode, check the key, the caller and its grants,
 // then hand the call to the framework's or the application's command handler.
 #include "app_core.hpp"
+#include "bridge_pieces.hpp"
 #include "invocation_state.hpp"
 
 #include <cstdio>
@@ -24,7 +25,33 @@ void AppCore::on_page_message(const std::string& label, std::string_view message
     auto send = [be, reply = std::move(reply)](std::string text) {
         (void)run_on_main_thread(*be, [reply, text = std::move(text)]() mutable { reply(std::move(text)); });
     };
-    Result<BridgeCall> decoded = decode_bridge_message(message, bridge_key);
+    Result<std::string_view> body = bridge_message_body(message, bridge_key);
+    if (!body) {
+        send(bridge_error(body.error()));
+        return;
+    }
+    // A long call comes in pieces; each but the last is acknowledged once it is kept.
+    std::string whole;
+    if (body->starts_with('*')) {
+        std::shared_ptr<WindowRecord> record = window(label);
+        if (!record) {
+            send(bridge_error("the calling web view is not available"));
+            return;
+        }
+        auto added = record->pieces.add(body->substr(1));
+        if (!added) {
+            send(bridge_error(added.error()));
+            return;
+        }
+        if (!*added) {
+            send(bridge_ok(nullptr));
+            return;
+        }
+        whole = std::move(**added);
+        *body = whole;
+    }
+    Result<BridgeCall> decoded = decode_bridge_call(*body);
+    std::string().swap(whole); // the call holds what it needs of it
     if (!decoded) {
         send(bridge_error(decoded.error()));
         return;

@@ -9,8 +9,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t max_message_bytes = 64u * 1024u * 1024u;
-
 // Compares in time independent of where the texts differ.
 bool same_key(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -83,22 +81,26 @@ private:
 
 } // namespace
 
-Result<BridgeCall> decode_bridge_message(std::string_view message, const std::string& key) {
-    if (message.size() > max_message_bytes) {
+Result<std::string_view> bridge_message_body(std::string_view message, const std::string& key) {
+    if (message.size() > max_bridge_message_bytes) {
         return error("bridge message too large");
     }
     const std::size_t key_end = message.find('\n');
     if (key_end == std::string_view::npos || !same_key(message.substr(0, key_end), key)) {
         return error("bridge call refused");
     }
-    const std::size_t url_end = message.find('\n', key_end + 1);
-    if (url_end == std::string_view::npos || url_end == key_end + 1) {
+    return message.substr(key_end + 1);
+}
+
+Result<BridgeCall> decode_bridge_call(std::string_view body) {
+    const std::size_t url_end = body.find('\n');
+    if (url_end == std::string_view::npos || url_end == 0) {
         return error("malformed bridge message");
     }
     BridgeCall call;
-    call.sender_url = std::string(message.substr(key_end + 1, url_end - key_end - 1));
+    call.sender_url = std::string(body.substr(0, url_end));
     MovingBuilder builder;
-    const bool parsed_whole = json::sax_parse(message.substr(url_end + 1), &builder);
+    const bool parsed_whole = json::sax_parse(body.substr(url_end + 1), &builder);
     json parsed = parsed_whole ? std::move(builder.root) : json(json::value_t::discarded);
     if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string() ||
         (parsed.contains("args") && !parsed["args"].is_object())) {

@@ -64,9 +64,11 @@ async function focus(id) {
 
 // The page calls saveFile; the answer is kept in the page, so that the control channel stays free
 // while the dialog is open. Returns a function that waits for that answer.
+// An argument given as { script } is that script's value in the page (for documents too long to
+// send through the control channel).
 async function startSave(args) {
     const id = `save${++saves}`;
-    const call = args.map((a) => JSON.stringify(a)).join(", ");
+    const call = args.map((a) => (a?.script ? `(${a.script})` : JSON.stringify(a))).join(", ");
     await control.eval(
         WORKSPACE,
         `const answers = (window.__e2eSaves ??= {});
@@ -241,6 +243,38 @@ test("base64 content is written as the decoded bytes", { timeout: 90000 }, async
         await waitForWindowGone(dialog, "the save dialog to close");
         assert.deepEqual(entries(folder), ["data.bin"], content);
         assert.deepEqual(fs.readFileSync(path.join(folder, "data.bin")), bytes, content);
+    }
+});
+
+// Longer than one bridge message (2^20 characters), so they reach the host in pieces: one piece
+// boundary falls inside a surrogate pair for one of the two names.
+test("documents longer than a bridge message are saved whole", { timeout: 120000 }, async () => {
+    const size = 12_000_000;
+    const pattern = (i) => (i * 7 + (i >> 11)) & 255;
+    const base64 = `(() => {
+        const bytes = new Uint8Array(${size});
+        for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7 + (i >> 11)) & 255;
+        let text = "";
+        for (let i = 0; i < bytes.length; i += 0x8000)
+            text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        return btoa(text);
+    })()`;
+    const emoji = "\u{1F600}";
+    const text = "x".repeat(1_047_576) + emoji.repeat(1000) + "end";
+    const cases = [
+        { name: "large.bin", content: { script: base64 }, encoding: "base64", bytes: Buffer.alloc(size).map((_, i) => pattern(i)) },
+        { name: "wide.txt", content: { script: `"x".repeat(1047576) + "${emoji}".repeat(1000) + "end"` }, bytes: Buffer.from(text) },
+        { name: "wider.txt", content: { script: `"x".repeat(1047576) + "${emoji}".repeat(1000) + "end"` }, bytes: Buffer.from(text) },
+    ];
+    for (const { name, content, encoding, bytes } of cases) {
+        const folder = freshFolder("long");
+        const args = encoding ? [name, content, encoding] : [name, content];
+        const { dialog, answer } = await openDialog(args, `long-dialog-${name}.png`);
+        await saveIntoFolder(folder);
+        assert.deepEqual(await answer(), { value: true }, name);
+        await waitForWindowGone(dialog, "the save dialog to close");
+        assert.deepEqual(entries(folder), [name], name);
+        assert.ok(fs.readFileSync(path.join(folder, name)).equals(bytes), `${name} is the document`);
     }
 });
 

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -168,6 +170,70 @@ TEST_F(BridgeFixture, OversizedMessagesAreRefusedUnparsed) {
     EXPECT_EQ(reply["ok"], false);
     EXPECT_EQ(reply["error"], "bridge message too large");
     EXPECT_EQ(handler_calls.load(), 0);
+}
+
+// As the bridge's script sends a long call: "<key>\n*<index>/<count>\n<piece>", the pieces making
+// up "<sender URL>\n<call JSON>".
+std::vector<std::string> pieces(const std::string& key, const std::string& body, std::size_t count) {
+    std::vector<std::string> out;
+    const std::size_t step = (body.size() + count - 1) / count;
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(key + "\n*" + std::to_string(i) + "/" + std::to_string(count) + "\n" +
+                      body.substr(std::min(body.size(), i * step), step));
+    }
+    return out;
+}
+
+TEST_F(BridgeFixture, ALongCallArrivesInPiecesAndIsAnsweredOnceWhole) {
+    const std::string text = std::string(5000, 'a') + "\xc3\xa9\xf0\x9f\x98\x80" + std::string(5000, 'z');
+    const std::string body = "demo://app/index.html\n" + nlohmann::json{{"cmd", "echo"}, {"args", {{"text", text}}}}.dump();
+    // Piece boundaries fall anywhere, inside a multi-byte character too.
+    for (std::size_t count : {2u, 3u, 7u}) {
+        auto parts = pieces(key, body, count);
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            EXPECT_EQ(send("controls", parts[i]), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+        }
+        EXPECT_EQ(handler_calls.load(), 0);
+        EXPECT_EQ(send("controls", parts.back())["value"], text) << count;
+        handler_calls = 0;
+    }
+}
+
+TEST_F(BridgeFixture, PiecesOutOfTurnUnkeyedOrTooManyBytesAreRefused) {
+    const std::string body = "demo://app/index.html\n" R"({"cmd":"echo","args":{"text":"x"}})";
+    auto parts = pieces(key, body, 3);
+    // A piece out of turn drops the call in progress; so do a malformed header, a count that changes
+    // or is below two, and an unkeyed piece is refused before it is looked at.
+    const std::vector<std::vector<std::string>> refused = {
+        {parts[1]},
+        {parts[0], parts[2]},
+        {parts[0], parts[0].substr(0, key.size() + 2) + "1/4" + parts[1].substr(key.size() + 5), parts[2]},
+        {parts[0], key + "\n*1-3\n", parts[1], parts[2]},
+        {parts[0], key + "\n*03/3\n", parts[1], parts[2]},
+        {parts[0], "00000000000000000000000000000000" + parts[1].substr(key.size()), parts[2]},
+        {key + "\n*0/1\n" + body},
+    };
+    for (const auto& sequence : refused) {
+        bool any_refused = false;
+        for (const auto& m : sequence) {
+            auto reply = send("controls", m);
+            any_refused |= reply["ok"] == false;
+        }
+        EXPECT_TRUE(any_refused) << sequence.front();
+    }
+    EXPECT_EQ(handler_calls.load(), 0);
+    // Piece 0 starts over: what an unfinished call left is gone.
+    send("controls", parts[0]);
+    send("controls", parts[1]);
+    send("controls", parts[0]);
+    send("controls", parts[1]);
+    EXPECT_EQ(send("controls", parts[2])["value"], "x");
+    // The whole of the pieces is bounded as one message is.
+    const std::string chunk(40u * 1024u * 1024u, 'x');
+    EXPECT_EQ(send("controls", key + "\n*0/3\n" + chunk)["ok"], true);
+    auto over = send("controls", key + "\n*1/3\n" + chunk);
+    EXPECT_EQ(over["error"], "bridge message too large");
+    EXPECT_EQ(handler_calls.load(), 1);
 }
 
 TEST_F(BridgeFixture, ArgumentErrorsAndUnknownCommandsAreAnswered) {
