@@ -186,7 +186,8 @@ std::vector<std::string> pieces(const std::string& key, const std::string& body,
 
 TEST_F(BridgeFixture, ALongCallArrivesInPiecesAndIsAnsweredOnceWhole) {
     const std::string text = std::string(5000, 'a') + "\xc3\xa9\xf0\x9f\x98\x80" + std::string(5000, 'z');
-    const std::string body = "demo://app/index.html\n" + nlohmann::json{{"cmd", "echo"}, {"args", {{"text", text}}}}.dump();
+    const std::string body =
+        "demo://app/index.html\n" + nlohmann::json{{"cmd", "echo"}, {"args", {{"text", text}}}}.dump();
     // Piece boundaries fall anywhere, inside a multi-byte character too.
     for (std::size_t count : {2u, 3u, 7u}) {
         auto parts = pieces(key, body, count);
@@ -200,7 +201,8 @@ TEST_F(BridgeFixture, ALongCallArrivesInPiecesAndIsAnsweredOnceWhole) {
 }
 
 TEST_F(BridgeFixture, PiecesOutOfTurnUnkeyedOrTooManyBytesAreRefused) {
-    const std::string body = "demo://app/index.html\n" R"({"cmd":"echo","args":{"text":"x"}})";
+    const std::string body = "demo://app/index.html\n"
+                             R"({"cmd":"echo","args":{"text":"x"}})";
     auto parts = pieces(key, body, 3);
     // A piece out of turn drops the call in progress; so do a malformed header, a count that changes
     // or is below two, and an unkeyed piece is refused before it is looked at.
