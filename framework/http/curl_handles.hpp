@@ -1,23 +1,23 @@
 // Owning handles for libcurl objects.
 #pragma once
 
-#include <curl/curl.h>
+#include "curl_api.hpp"
 
 #include <memory>
 
 namespace fw::http_detail {
 
 struct EasyCleanup {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    void operator()(CURL* h) const { curl().easy_cleanup(h); }
 };
 struct MultiCleanup {
-    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+    void operator()(CURLM* h) const { curl().multi_cleanup(h); }
 };
 struct SlistFree {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 struct UrlCleanup {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    void operator()(CURLU* u) const { curl().url_cleanup(u); }
 };
 
 using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;

@@ -15,15 +15,6 @@ using namespace http_detail;
 
 namespace {
 
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            throw std::runtime_error("libcurl could not be initialised");
-        }
-    });
-}
-
 HttpError aborted(std::string_view reason) {
     return HttpError{HttpErrorKind::aborted, describe(HttpErrorKind::aborted, reason)};
 }
@@ -71,22 +62,22 @@ void Core::run() {
         start(fresh, active);
 
         int running = 0;
-        curl_multi_perform(multi.get(), &running);
+        curl().multi_perform(multi.get(), &running);
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+        while (CURLMsg* msg = curl().multi_info_read(multi.get(), &left)) {
             if (msg->msg != CURLMSG_DONE) {
                 continue;
             }
             CURL* easy = msg->easy_handle;
             const CURLcode code = msg->data.result;
-            curl_multi_remove_handle(multi.get(), easy);
+            curl().multi_remove_handle(multi.get(), easy);
             auto node = active.extract(easy);
             node.mapped().second.done(node.mapped().first->finish(code));
         }
-        curl_multi_poll(multi.get(), nullptr, 0, kIdlePollMs, nullptr);
+        curl().multi_poll(multi.get(), nullptr, 0, kIdlePollMs, nullptr);
     }
     for (auto& [easy, entry] : active) {
-        curl_multi_remove_handle(multi.get(), easy);
+        curl().multi_remove_handle(multi.get(), easy);
         entry.second.done(aborted("the client was closed during the transfer"));
     }
     abort_remaining();
@@ -102,9 +93,10 @@ void Core::start(std::vector<Queued>& fresh,
         }
         auto transfer = std::move(std::get<std::unique_ptr<Transfer>>(made));
         CURL* easy = transfer->easy();
-        const CURLMcode rc = curl_multi_add_handle(multi.get(), easy);
+        const CURLMcode rc = curl().multi_add_handle(multi.get(), easy);
         if (rc != CURLM_OK) {
-            q.done(HttpError{HttpErrorKind::other, describe(HttpErrorKind::other, curl_multi_strerror(rc))});
+            q.done(
+                HttpError{HttpErrorKind::other, describe(HttpErrorKind::other, curl().multi_strerror(rc))});
             continue;
         }
         active.emplace(easy, std::make_pair(std::move(transfer), std::move(q)));
@@ -137,10 +129,10 @@ struct HttpClient::Impl {
 };
 
 HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>()) {
-    init_curl_once();
+    (void)curl(); // loads and initialises libcurl, or throws
     auto core = std::make_shared<Core>();
     core->options = std::move(options);
-    core->multi.reset(curl_multi_init());
+    core->multi.reset(curl().multi_init());
     if (!core->multi) {
         throw std::bad_alloc();
     }
@@ -156,7 +148,7 @@ HttpClient::~HttpClient() {
         std::lock_guard lock(impl_->core->mutex);
         impl_->core->stopping = true;
     }
-    curl_multi_wakeup(impl_->core->multi.get());
+    curl().multi_wakeup(impl_->core->multi.get());
     if (impl_->thread.get_id() == std::this_thread::get_id()) {
         impl_->thread.detach(); // dropped from a completion; the thread ends after it returns
     } else {
@@ -170,7 +162,7 @@ void HttpClient::send(HttpRequest request, std::function<void(HttpResult)> done)
         std::lock_guard lock(core.mutex);
         if (!core.closed) {
             core.queue.push_back(Queued{std::move(request), std::move(done)});
-            curl_multi_wakeup(core.multi.get());
+            curl().multi_wakeup(core.multi.get());
             return;
         }
     }

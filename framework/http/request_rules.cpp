@@ -34,20 +34,20 @@ bool is_field_value(std::string_view text) {
 namespace {
 
 std::optional<std::string> url_problem(const std::string& url) {
-    UrlPtr parsed{curl_url()};
+    UrlPtr parsed{curl().url()};
     if (!parsed) {
         throw std::bad_alloc();
     }
     if (url.find('\0') != std::string::npos ||
-        curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
         return "the URL is not a valid absolute URL";
     }
     char* scheme = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+    if (curl().url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
         return "the URL has no scheme";
     }
     const bool https = std::strcmp(scheme, "https") == 0;
-    curl_free(scheme);
+    curl().free(scheme);
     if (!https) {
         return "only https URLs may be requested";
     }

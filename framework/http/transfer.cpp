@@ -10,7 +10,7 @@
 namespace fw::http_detail {
 
 void slist_append(SlistPtr& list, const char* text) {
-    curl_slist* grown = curl_slist_append(list.get(), text);
+    curl_slist* grown = curl().slist_append(list.get(), text);
     if (grown == nullptr) {
         throw std::bad_alloc();
     }
@@ -104,7 +104,7 @@ std::string describe(HttpErrorKind kind, std::string_view reason) {
     return text;
 }
 
-Transfer::Transfer(HttpRequest request) : request_(std::move(request)), easy_(curl_easy_init()) {
+Transfer::Transfer(HttpRequest request) : request_(std::move(request)), easy_(curl().easy_init()) {
     if (!easy_) {
         throw std::bad_alloc();
     }
@@ -131,48 +131,48 @@ std::optional<HttpError> Transfer::configure(const HttpClientOptions& options, c
             rc = c;
         }
     };
-    set(curl_easy_setopt(h, CURLOPT_PRIVATE, this));
-    set(curl_easy_setopt(h, CURLOPT_URL, r.url.c_str()));
-    set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"));
-    set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
-    set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
+    set(curl().easy_setopt(h, CURLOPT_PRIVATE, this));
+    set(curl().easy_setopt(h, CURLOPT_URL, r.url.c_str()));
+    set(curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"));
+    set(curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+    set(curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
     // A download ends at its announced length: bytes a server sent past it would stay on a
     // kept-alive connection and be read by the next request (the next update check) as its answer.
     // Downloads are rare, so their connection is closed; the sign-in polls keep theirs.
     if (r.on_data) {
-        set(curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L));
+        set(curl().easy_setopt(h, CURLOPT_FORBID_REUSE, 1L));
     }
-    set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
-    set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count())));
-    set(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_body)));
-    set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
-    set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+    set(curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    set(curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count())));
+    set(curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_body)));
+    set(curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
     if (options.ca_file) {
-        set(curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str()));
+        set(curl().easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str()));
     }
     if (resolve != nullptr) {
-        set(curl_easy_setopt(h, CURLOPT_RESOLVE, resolve));
+        set(curl().easy_setopt(h, CURLOPT_RESOLVE, resolve));
     }
-    set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::on_header));
-    set(curl_easy_setopt(h, CURLOPT_HEADERDATA, this));
-    set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_write));
-    set(curl_easy_setopt(h, CURLOPT_WRITEDATA, this));
+    set(curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::on_header));
+    set(curl().easy_setopt(h, CURLOPT_HEADERDATA, this));
+    set(curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_write));
+    set(curl().easy_setopt(h, CURLOPT_WRITEDATA, this));
 
     if (r.method == "HEAD") {
-        set(curl_easy_setopt(h, CURLOPT_NOBODY, 1L));
+        set(curl().easy_setopt(h, CURLOPT_NOBODY, 1L));
     } else if (r.body || r.method == "POST") {
         const auto size = r.body ? r.body->size() : std::size_t{0};
-        set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size)));
+        set(curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size)));
         // Not copied by libcurl: the request, and with it the body, lives as long as the transfer.
-        set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.body ? r.body->c_str() : ""));
+        set(curl().easy_setopt(h, CURLOPT_POSTFIELDS, r.body ? r.body->c_str() : ""));
     }
     if (r.method != "GET" && r.method != "HEAD" && r.method != "POST") {
-        set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str()));
+        set(curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str()));
     } else if (r.method == "GET" && r.body) {
-        set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET"));
+        set(curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET"));
     }
     if (rc != CURLE_OK) {
-        return HttpError{kind_of(rc), describe(kind_of(rc), curl_easy_strerror(rc))};
+        return HttpError{kind_of(rc), describe(kind_of(rc), curl().easy_strerror(rc))};
     }
     return set_headers();
 }
@@ -190,9 +190,9 @@ std::optional<HttpError> Transfer::set_headers() {
     if (!has_header(request_.headers, "expect")) {
         slist_append(headers_, "Expect:");
     }
-    const CURLcode rc = curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, headers_.get());
+    const CURLcode rc = curl().easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, headers_.get());
     if (rc != CURLE_OK) {
-        return HttpError{HttpErrorKind::other, describe(HttpErrorKind::other, curl_easy_strerror(rc))};
+        return HttpError{HttpErrorKind::other, describe(HttpErrorKind::other, curl().easy_strerror(rc))};
     }
     return std::nullopt;
 }
@@ -230,7 +230,7 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
 bool Transfer::begin_body() {
     body_started_ = true;
     curl_off_t announced = -1;
-    curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl().easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced > 0 && static_cast<std::size_t>(announced) > request_.max_body) {
         stop(HttpErrorKind::too_large, "the announced body is longer than the limit");
         return false;
@@ -268,16 +268,16 @@ size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {
 
 HttpResult Transfer::finish(CURLcode code) {
     long status = 0;
-    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
     if (stopped_) {
         stopped_->status = status;
         return std::move(*stopped_);
     }
     if (code != CURLE_OK) {
         const auto kind = kind_of(code);
-        std::string reason = curl_easy_strerror(code);
+        std::string reason = curl().easy_strerror(code);
         long os_errno = 0;
-        if (curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK && os_errno != 0) {
+        if (curl().easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK && os_errno != 0) {
             reason += " (errno " + std::to_string(os_errno) + ")";
         }
         return HttpError{kind, describe(kind, reason), status};
