@@ -74,7 +74,9 @@ void get_installation(fw::Invocation& call) {
     installation["platform"] = host_platform();
     // False where the install could only fail (a package-managed or system-wide installation), so
     // that the page neither checks by itself nor asks the workspaces to get ready for it.
-    installation["automaticUpdates"] = fw::self_update_possible();
+    // The installation's place and rights do not change while it runs: looked up once.
+    static const bool automatic_updates = fw::self_update_possible();
+    installation["automaticUpdates"] = automatic_updates;
     call.resolve(installation);
 }
 
