@@ -45,15 +45,10 @@ void set_temporary_file_tag(std::string tag) {
 namespace detail {
 
 std::string temporary_prefix(const std::filesystem::path& target) {
-    static constexpr char hex[] = "0123456789abcdef";
     const Sha256Digest digest = sha256(target.filename().native());
-    std::string prefix = tagged_prefix();
-    for (std::size_t i = 0; i < 8; ++i) {
-        prefix += hex[digest[i] >> 4];
-        prefix += hex[digest[i] & 0xf];
-    }
-    prefix += '-';
-    return prefix;
+    // The first 8 bytes of the digest: 16 hex digits.
+    return tagged_prefix() + hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), 8)) +
+           '-';
 }
 
 std::string random_temporary_name(const std::filesystem::path& target) {

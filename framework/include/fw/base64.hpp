@@ -1,4 +1,4 @@
-// Base64 codecs, SHA-256 and the random source shared by the framework and the host.
+// Base64 and hexadecimal codecs, SHA-256 and the random source shared by the framework and the host.
 #pragma once
 
 #include <array>
@@ -21,6 +21,9 @@ std::string base64_encode(std::string_view bytes);
 
 // URL-safe alphabet ("-" and "_"), without padding.
 std::string base64url_encode_unpadded(std::string_view bytes);
+
+// Two lower-case hexadecimal digits per byte.
+std::string hex_encode(std::string_view bytes);
 
 using Sha256Digest = std::array<unsigned char, 32>;
 
