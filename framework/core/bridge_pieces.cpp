@@ -1,5 +1,6 @@
 #include "bridge_pieces.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace fw {
