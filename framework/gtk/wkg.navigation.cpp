@@ -10,6 +10,8 @@
 #include "gtk.backend.hpp"
 #include "webprocess/webprocess.messages.hpp"
 
+#include "fw/loadable_module.hpp"
+
 #include <deque>
 #include <filesystem>
 #include <set>
@@ -43,6 +45,33 @@ constexpr std::size_t max_announced = 8;
 // An announced click whose navigation a page script prevented is not matched for long.
 constexpr gint64 click_life_us = 5 * G_USEC_PER_SEC;
 constexpr int max_recoveries = 3;
+// Web processes that crash, one after the other, before their page hears from the extension:
+// the module is then taken to be what ends them (a damaged one runs as it loads).
+constexpr int max_early_crashes = 2;
+
+// The module while new web processes load it, and the crashes in a row before it reported.
+struct ExtensionWatch {
+    std::string module;
+    int early_crashes = 0;
+};
+
+ExtensionWatch& extension_watch() {
+    static ExtensionWatch watch; // main thread only
+    return watch;
+}
+
+// Posted work of the windows (their reloads) comes after this: their next processes start without it.
+void note_early_crash() {
+    ExtensionWatch& watch = extension_watch();
+    if (watch.module.empty() || ++watch.early_crashes < max_early_crashes) {
+        return;
+    }
+    g_warning("web processes crash as they start with the web process extension %s (%d in a row): it is "
+              "no longer loaded, and sub-frames go through the navigation rules",
+              watch.module.c_str(), watch.early_crashes);
+    webkit_web_context_set_web_process_extensions_directory(webkit_web_context_get_default(), "");
+    watch.module.clear();
+}
 
 std::string without_query(const std::string& uri) {
     return uri.substr(0, uri.find_first_of("?#"));
@@ -177,6 +206,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     NavigationState& state = *native->navigation;
     if (name == webprocess::ready_message) {
         state.extension_ready = true;
+        extension_watch().early_crashes = 0;
     } else if (name == webprocess::refused_message) {
         // Only an address refused here counts: its request was cancelled; the handler's reactions
         // (browser, sign-in, report) run now. Its answer is a refusal.
@@ -283,12 +313,19 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const gchar*
     return TRUE;
 }
 
-void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    NavigationState& state = *static_cast<NativeWindow*>(data)->navigation;
+    // The next process reports the extension anew, if it runs it at all.
+    const bool reported = state.extension_ready;
+    state.extension_ready = false;
+    if (reason == WEBKIT_WEB_PROCESS_CRASHED && !reported) {
+        note_early_crash();
+    }
     // The engine ends the web process itself when a top-level load goes where it may not (a redirect
     // to file:): that window is brought back like any refused load. A process that ended under a
     // loaded page is left to the failure watch.
     if (!webkit_web_view_is_loading(view)) {
-        static_cast<NativeWindow*>(data)->navigation->process_ended = true;
+        state.process_ended = true;
     }
 }
 
@@ -331,12 +368,22 @@ void install_web_process_extension() {
     const std::filesystem::path dir = exe.parent_path();
     for (const std::filesystem::path& folder :
          {dir / webprocess::build_folder, dir / FW_GTK_WEBPROCESS_INSTALL_DIR}) {
-        if (std::filesystem::is_regular_file(folder / FW_GTK_WEBPROCESS_MODULE, ec)) {
+        const std::filesystem::path module = folder / FW_GTK_WEBPROCESS_MODULE;
+        if (std::filesystem::is_regular_file(module, ec)) {
+            // The engine loads it into every web process it starts: a damaged one ends each of
+            // them as it starts (the loader faults on a file cut short), so it is left out instead.
+            if (Status loadable = check_loadable_module(module.string()); !loadable) {
+                g_warning("the web process extension %s %s: it is not loaded, and sub-frames go through the "
+                          "navigation rules",
+                          module.lexically_normal().c_str(), loadable.error().c_str());
+                return;
+            }
             WebKitWebContext* context = webkit_web_context_get_default();
             const std::string path = folder.lexically_normal().string();
             // Before any web process starts; its sandbox shows only the folders it is given.
             webkit_web_context_add_path_to_sandbox(context, path.c_str(), TRUE);
             webkit_web_context_set_web_process_extensions_directory(context, path.c_str());
+            extension_watch().module = module.lexically_normal().string();
             return;
         }
     }
