@@ -6,13 +6,30 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <memory>
+
 namespace nuvek {
 
-void watch_renderer_failure(const fw::App& app, const std::string& label) {
-    app.on_process_failure(label, [app, label](int kind) { on_renderer_failure(app, label, kind); });
+bool ReloadBudget::admit(std::chrono::steady_clock::time_point now) {
+    while (!reloads_.empty() && now - reloads_.front() >= period) {
+        reloads_.pop_front();
+    }
+    if (reloads_.size() >= max_reloads) {
+        return false;
+    }
+    reloads_.push_back(now);
+    return true;
 }
 
-void on_renderer_failure(const fw::App& app, const std::string& label, int kind) {
+void watch_renderer_failure(const fw::App& app, const std::string& label) {
+    // Main thread only, as the handler is.
+    auto reloads = std::make_shared<ReloadBudget>();
+    app.on_process_failure(
+        label, [app, label, reloads](int kind) { on_renderer_failure(app, label, kind, *reloads); });
+}
+
+void on_renderer_failure(const fw::App& app, const std::string& label, int kind, ReloadBudget& reloads) {
     host_state(app).failed_workspaces.with([&](std::set<std::string>& failed) { failed.insert(label); });
     nlohmann::ordered_json failure;
     failure["label"] = label;
@@ -22,11 +39,23 @@ void on_renderer_failure(const fw::App& app, const std::string& label, int kind)
     if (app.has_window(controls_label)) {
         (void)app.show(controls_label);
     }
+    if (label != controls_label) {
+        return;
+    }
     // Nothing else can recover the control window: its page is loaded again, in a new process,
     // once the engine has finished reporting the old one's end.
-    if (label == controls_label) {
+    if (reloads.admit(std::chrono::steady_clock::now())) {
         (void)app.backend().post([app] { (void)app.reload(controls_label); });
+        return;
     }
+    if (!reloads.first_refusal()) {
+        return;
+    }
+    std::fprintf(stderr,
+                 "nuvek: the control window stays blank: its web process ended %zu times within %lld s (the "
+                 "last time of failure kind %d), so the web engine cannot run its pages here; the engine's "
+                 "messages above say why\n",
+                 reloads.recent(), static_cast<long long>(ReloadBudget::period.count()), kind);
 }
 
 } // namespace nuvek

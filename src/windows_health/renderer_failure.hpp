@@ -1,18 +1,45 @@
 // Noticing a failed browser process behind a window: the window is marked, the control window is
 // told and shown (not focused), so the user can reopen the workspace from there. A failed control
-// window loads its page again.
+// window loads its page again, a bounded number of times.
 #pragma once
 
 #include "fw/app.hpp"
 
+#include <chrono>
+#include <cstddef>
+#include <deque>
 #include <string>
 
 namespace nuvek {
+
+// The control window's own reloads: a web process that cannot start (a damaged engine install)
+// ends again at once, and each reload would start another one, without end.
+class ReloadBudget {
+public:
+    static constexpr std::size_t max_reloads = 3;
+    static constexpr std::chrono::seconds period{60};
+
+    // Whether a failure at `now` may load the page again; an admitted reload counts from then on.
+    bool admit(std::chrono::steady_clock::time_point now);
+    // The failures seen within the period, the refused one included.
+    std::size_t recent() const { return reloads_.size() + 1; }
+    // True the first time only: what the refusal means is said once.
+    bool first_refusal() {
+        const bool first = !refused_before_;
+        refused_before_ = true;
+        return first;
+    }
+
+private:
+    std::deque<std::chrono::steady_clock::time_point> reloads_;
+    bool refused_before_ = false;
+};
 
 // Registers the failure handler of the window `label`; never fails toward the caller.
 void watch_renderer_failure(const fw::App& app, const std::string& label);
 
 // One reported failure of the window `label`, of the platform's failure kind. Main thread.
-void on_renderer_failure(const fw::App& app, const std::string& label, int kind);
+// `reloads` is the control window's budget (unused for other windows).
+void on_renderer_failure(const fw::App& app, const std::string& label, int kind, ReloadBudget& reloads);
 
 } // namespace nuvek

@@ -81,6 +81,46 @@ TEST(RendererFailure, OnlyTheControlWindowLoadsItsPageAgain) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "reload:workspace-acme"), 0);
 }
 
+// A control page whose web process ends as soon as it starts is not loaded again without end: a
+// few reloads, then one line that says why the window stays blank.
+TEST(RendererFailure, TheControlWindowsReloadsAreBounded) {
+    auto t = make_test_app();
+    t->on_main([&] { watch_renderer_failure(*t->app, controls_label); });
+    ::testing::internal::CaptureStderr();
+    for (int failure = 0; failure < 6; ++failure) {
+        t->sim->process_failure(controls_label, 0);
+        t->sim->drain();
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const auto calls = t->sim->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reload:controls"), 3);
+    const std::string line = "the control window stays blank: its web process ended 4 times within 60 s";
+    const auto at = said.find(line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("stays blank", at + line.size()), std::string::npos) << "said once: " << said;
+    // Every failure is still reported to the page.
+    EXPECT_EQ(failures(*t).size(), 6u);
+}
+
+TEST(RendererFailure, AReloadBudgetRefillsAsItsPeriodPasses) {
+    using std::chrono::seconds;
+    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    ReloadBudget budget;
+    EXPECT_TRUE(budget.admit(start));
+    EXPECT_TRUE(budget.admit(start + seconds(20)));
+    EXPECT_TRUE(budget.admit(start + seconds(40)));
+    EXPECT_FALSE(budget.admit(start + seconds(59)));
+    EXPECT_EQ(budget.recent(), 4u);
+    // The first reload is a period old: one more is allowed, and only one.
+    EXPECT_TRUE(budget.admit(start + seconds(60)));
+    EXPECT_FALSE(budget.admit(start + seconds(61)));
+    // Failures now and then, as a user's killed process, always reload.
+    ReloadBudget occasional;
+    for (int minute = 0; minute < 10; ++minute) {
+        EXPECT_TRUE(occasional.admit(start + std::chrono::minutes(minute))) << minute;
+    }
+}
+
 TEST(RendererFailure, AFailedShowIsDroppedAndTheMarkStays) {
     auto t = make_test_app();
     t->add_window("workspace-acme", "https://nuvek.zem.space/org/acme/app");
