@@ -27,11 +27,15 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     bytes.reset();
     g_object_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
-    // Content-Type goes with the other headers: the response's own content type is ignored once
-    // headers are set.
+    // Content-Type goes with the other headers, and is the response's own content type too: the
+    // engine takes the document's type from the latter, and without one guesses it from the path
+    // through the MIME database, which a system may not have (the page is then no document at all).
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : answer.headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+            webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+        }
     }
     webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes ownership
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
