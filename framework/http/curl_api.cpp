@@ -1,7 +1,10 @@
 #include "curl_api.hpp"
 
 #include <dlfcn.h>
+#include <errno.h>
 
+#include <atomic>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -56,11 +59,25 @@ CurlApi load() {
     return api;
 }
 
+// What the callers make of a failure reaches only the pages, as their own words: the cause is
+// said here, once for the process.
+CurlApi load_or_say_why() {
+    try {
+        return load();
+    } catch (const std::exception& e) {
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true)) {
+            std::fprintf(stderr, "%s: %s; HTTPS requests fail\n", program_invocation_short_name, e.what());
+        }
+        throw;
+    }
+}
+
 } // namespace
 
 const CurlApi& curl() {
     // A failed load throws out of the initialiser and is tried again by the next caller.
-    static const CurlApi api = load();
+    static const CurlApi api = load_or_say_why();
     return api;
 }
 
