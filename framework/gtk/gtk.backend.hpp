@@ -93,6 +93,7 @@ void install_bridge(NativeWindow& native, WebKitUserContentManager* content, con
 WebKitWebView* make_web_view(NativeWindow& native, const WindowSpec& spec);
 void install_web_process_extension(); // before the first web view
 void connect_navigation(NativeWindow& native, WebKitWebView* view, const std::string& start_uri);
+void reload_view(NativeWindow& native);
 std::string request_uri(WebKitNavigationAction* action);
 Status install_menu(GtkBackend& backend, const Menu& menu);
 void run_save_dialog(const std::string& suggested_name, std::function<void(std::optional<std::string>)> done);

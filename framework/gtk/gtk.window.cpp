@@ -207,7 +207,7 @@ Status GtkBackend::reload(const std::string& label) {
     if (native == nullptr || native->view == nullptr) {
         return no_window();
     }
-    webkit_web_view_reload(native->view);
+    reload_view(*native);
     return Status::success();
 }
 

@@ -69,7 +69,9 @@ void note_early_crash() {
     g_warning("web processes crash as they start with the web process extension %s (%d in a row): it is "
               "no longer loaded, and sub-frames go through the navigation rules",
               watch.module.c_str(), watch.early_crashes);
-    webkit_web_context_set_web_process_extensions_directory(webkit_web_context_get_default(), "");
+    // A path that every sandbox can show and that holds no module (an empty one does not do: the
+    // engine binds the folder into its sandbox as given).
+    webkit_web_context_set_web_process_extensions_directory(webkit_web_context_get_default(), "/dev/null");
     watch.module.clear();
 }
 
@@ -357,6 +359,17 @@ void connect_navigation(NativeWindow& native, WebKitWebView* view, const std::st
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &native);
     g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), &native);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), &native);
+}
+
+void reload_view(NativeWindow& native) {
+    // A view whose first document never loaded (its web process ended first) has nothing to
+    // reload: the engine would start a new process and load nothing in it.
+    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(native.view);
+    if (webkit_back_forward_list_get_current_item(history) == nullptr) {
+        webkit_web_view_load_uri(native.view, native.navigation->start_uri.c_str());
+        return;
+    }
+    webkit_web_view_reload(native.view);
 }
 
 void install_web_process_extension() {
