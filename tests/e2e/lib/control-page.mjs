@@ -43,3 +43,17 @@ export async function controlElementCentre(control, selector) {
     const win = await windowGeometry(id);
     return { x: win.x + (win.width - where.width) + where.x, y: win.y + (win.height - where.height) + where.y };
 }
+
+// The page answers the bridge with its own texts in place: its document, style sheet, module
+// script and logo were all served with their types.
+export async function assertControlPageServed(control) {
+    await waitForControlPage(control);
+    const page = await control.eval(
+        "controls",
+        `const logo = document.querySelector('aside img');
+         return { type: document.contentType, grid: getComputedStyle(document.querySelector('.system-window')).display,
+                  logo: logo.complete && logo.naturalWidth > 0 };`,
+    );
+    assert.deepEqual(page, { type: "text/html", grid: "grid", logo: true });
+    assert.deepEqual(await control.eval("controls", "return await window.__NUVEK__.invoke('get_installation');"), { platform: "linux", automaticUpdates: true });
+}
