@@ -6,7 +6,7 @@
 # - the layout (install_check.sh on that build);
 # - clang built it, with optimisation;
 # - hardening: position-independent executable, full RELRO with immediate binding, stack protector,
-#   fortified library calls;
+#   _FORTIFY_SOURCE in the compile line;
 # - every library that the host and the web process module name is used (ldd -u);
 # - the libcurl that the host opens at run time is the file of the package the README tells
 #   packagers to depend on.
@@ -72,8 +72,10 @@ for elf in "$host" "$module"; do
 done
 if [ -f "$host" ]; then
     readelf -dW "$host" | grep -Eq '\(FLAGS_1\) +Flags:.* PIE' || fail "bin/nuvek is not a PIE executable"
+    # Where clang proves a call's size safe it calls the plain function, so a fortified build need
+    # not import any *_chk function: the compile line says it, the symbols are shown.
+    grep -q -- ' -D_FORTIFY_SOURCE=[23] ' <<<"$host_compile" || fail "the host is compiled without _FORTIFY_SOURCE"
     fortified="$(readelf --dyn-syms -W "$host" | grep -oE '__[a-z0-9_]+_chk\b' | grep -vx '__stack_chk_fail' | sort -u || true)"
-    [ -n "$fortified" ] || fail "bin/nuvek calls no fortified function (no _FORTIFY_SOURCE)"
 
     opened="$(strings -a "$host" | grep -E '^libcurl[a-z-]*\.so\.[0-9]+$' | sort -u)"
     package="$(grep -oE 'depend on `[a-z0-9.+-]+`' <<<"$section" | head -n 1 | tr -d '`' | sed 's/^depend on //')"
@@ -89,4 +91,4 @@ if [ -f "$host" ]; then
     fi
 fi
 
-finish packager-check "fortified: $(tr -s '\n' ' ' <<<"$fortified")"
+finish packager-check "fortified functions imported: ${fortified:-none}"
