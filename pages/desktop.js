@@ -60,6 +60,8 @@ const ui = {
 let installation = null;
 let launch_busy = false;
 let recovery_slug = null;
+// The status line shows the address input's validation message (see show_refusal).
+let showing_refusal = false;
 
 const flow = {
     pending: null,
@@ -80,6 +82,29 @@ const restart_waiters = new Map();
 function set_message(text, error = false) {
     document.body.classList.toggle("error", error === true);
     ui.message.textContent = text;
+    showing_refusal = false;
+}
+
+// WebKitGTK refuses a form that fails its validation without showing why: the status line says it
+// instead, until the address changes.
+function show_refusal(event) {
+    set_message(event.target.validationMessage, true);
+    showing_refusal = true;
+}
+
+function clear_refusal() {
+    if (showing_refusal) {
+        set_message("");
+    }
+}
+
+// Where a key press writes text: the recovery panel must not take the focus from there.
+function is_text_field(node) {
+    if (node instanceof HTMLTextAreaElement || node?.isContentEditable === true) {
+        return true;
+    }
+    const not_text = ["button", "checkbox", "color", "file", "hidden", "image", "radio", "range", "reset", "submit"];
+    return node instanceof HTMLInputElement && !not_text.includes(node.type);
 }
 
 function select_section(name) {
@@ -174,8 +199,10 @@ function on_workspace_failed(event) {
     const name = organization_names.get(slug) ?? slug;
     ui.recovery_detail.textContent = `${name} reported a rendering failure. Your other workspaces remain open.`;
     // The panel sits below the visible area at the window's default size: bring it and its one action
-    // to the user, also to a keyboard or screen-reader user.
-    ui.recover.focus({ preventScroll: true });
+    // to the user, also to a keyboard or screen-reader user, unless the user is typing somewhere.
+    if (!is_text_field(document.activeElement)) {
+        ui.recover.focus({ preventScroll: true });
+    }
     ui.recovery.scrollIntoView({ block: "nearest" });
     refresh_open_workspaces();
 }
@@ -607,6 +634,8 @@ async function start() {
     for (const button of document.querySelectorAll("[data-org]")) {
         button.addEventListener("click", () => launch_workspace(button.dataset.org));
     }
+    element("slug").addEventListener("invalid", show_refusal);
+    element("slug").addEventListener("input", clear_refusal);
     element("other-org").addEventListener("submit", (event) => {
         event.preventDefault();
         launch_workspace(element("slug").value.trim().toLowerCase());

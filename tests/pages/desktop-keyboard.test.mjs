@@ -1,6 +1,6 @@
 // Control window by keyboard and for assistive technology: Tab cycles through the page's controls,
-// the recovery panel comes into view with its action focused, no browser context menu, the update
-// banner's button on one line and the heading levels without a gap.
+// the recovery panel comes into view with its action focused (unless the user is typing in a field),
+// no browser context menu, the update banner's button on one line and the heading levels without a gap.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { page_suite } from "./desktop/harness.mjs";
@@ -47,24 +47,46 @@ describe("keyboard and assistive use of the control page", () => {
         });
     });
 
-    test("the recovery panel scrolls into view with Reopen Workspace focused", async () => {
-        await with_page({}, async (page) => {
-            await page.page.setViewportSize(DEFAULT_VIEW);
-            await page.page.focus("#slug");
-            await page.emit("nuvek:workspace-failed", { label: "workspace-zem-corp", kind: 0 });
-            const seen = await page.until(() => {
-                const panel = document.getElementById("workspace-recovery").getBoundingClientRect();
-                return document.getElementById("workspace-recovery").hidden
-                    ? null
-                    : {
-                          focused: document.activeElement.id,
-                          inside: panel.top >= 0 && panel.bottom <= innerHeight,
-                          scrolled: scrollY > 0,
-                      };
+    // Where the focus is when the report comes; where it is afterwards.
+    const focus_cases = [
+        ["[data-org=zem]", "recover-workspace"],
+        ["#check-update", "recover-workspace"],
+        ["#slug", "slug"],
+    ];
+    for (const [from, to] of focus_cases) {
+        test(`the recovery panel scrolls into view; the focus at ${from} goes to ${to}`, async () => {
+            await with_page({}, async (page) => {
+                await page.page.setViewportSize(DEFAULT_VIEW);
+                if (from === "#check-update") {
+                    await page.page.click("#update-tab");
+                }
+                await page.page.focus(from);
+                await page.page.keyboard.type("ac");
+                await page.emit("nuvek:workspace-failed", { label: "workspace-zem-corp", kind: 0 });
+                const seen = await page.until(() => {
+                    const panel = document.getElementById("workspace-recovery").getBoundingClientRect();
+                    return document.getElementById("workspace-recovery").hidden
+                        ? null
+                        : {
+                              focused: document.activeElement.id || document.activeElement.dataset.org,
+                              inside: panel.top >= 0 && panel.bottom <= innerHeight,
+                              scrolled: scrollY > 0,
+                              typing_shown: (({ top, bottom }) => top >= 0 && bottom <= innerHeight)(
+                                  document.getElementById("slug").getBoundingClientRect()
+                              ),
+                          };
+                });
+                const { typing_shown, ...where } = seen;
+                assert.deepEqual(where, { focused: to, inside: true, scrolled: true });
+                if (from === "#slug") {
+                    assert.equal(typing_shown, true, "the field being typed in stays in view");
+                }
+                // Typing goes on where it went before.
+                await page.page.keyboard.type("me");
+                assert.equal(await page.page.inputValue("#slug"), from === "#slug" ? "acme" : "");
             });
-            assert.deepEqual(seen, { focused: "recover-workspace", inside: true, scrolled: true });
         });
-    });
+    }
 
     test("a right click offers no browser context menu", async () => {
         await with_page({}, async (page) => {

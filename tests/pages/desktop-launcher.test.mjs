@@ -36,6 +36,13 @@ function rendered(page) {
     });
 }
 
+function line(page) {
+    return page.page.evaluate(() => ({
+        message: document.getElementById("message").textContent,
+        error: document.body.classList.contains("error"),
+    }));
+}
+
 describe("the page before its script runs", () => {
     test("shows only Workspaces, no open workspaces and version 4.18.0", async () => {
         await with_page({ block_script: true }, async (page) => {
@@ -216,6 +223,40 @@ describe("launcher", () => {
             await page.settle();
             assert.deepEqual(await page.ops("open_workspace"), [{ op: "open_workspace", args: { slug: "acme-labs" } }]);
             assert.equal(page.page.url(), url);
+        });
+    });
+
+    test("a refused address shows the input's own validation message until the address changes", async () => {
+        await with_page({ answers: { open_workspace: { error: "Enter a valid organization address." } } }, async (page) => {
+            await page.started();
+            await page.settle();
+            const refusal = () => page.page.evaluate(() => document.getElementById("slug").validationMessage);
+
+            await page.page.fill("#slug", "Bad Slug!");
+            await page.page.press("#slug", "Enter");
+            const mismatch = await refusal();
+            assert.notEqual(mismatch, "");
+            assert.deepEqual(await line(page), { message: mismatch, error: true });
+            await page.page.press("#slug", "Backspace");
+            assert.deepEqual(await line(page), { message: "", error: false });
+
+            await page.page.fill("#slug", "");
+            await page.page.click("#other-org button");
+            const missing = await refusal();
+            assert.notEqual(missing, mismatch);
+            assert.deepEqual(await line(page), { message: missing, error: true });
+            await page.page.type("#slug", "a");
+            assert.deepEqual(await line(page), { message: "", error: false });
+            assert.deepEqual(await page.ops("open_workspace"), [], "a refused form opens nothing");
+
+            // Another message stays while the address is edited.
+            await page.page.fill("#slug", "acme-");
+            await page.page.press("#slug", "Enter");
+            await page.settle();
+            const failed = "The workspace could not be opened. Check its organization address and try again.";
+            assert.deepEqual(await line(page), { message: failed, error: true });
+            await page.page.type("#slug", "x");
+            assert.deepEqual(await line(page), { message: failed, error: true });
         });
     });
 });

@@ -1,6 +1,7 @@
-// Bad input against the workspace windows: slugs that break the rule, URLs with user information,
-// loopback, javascript: and data: links, and a flood of window.open calls. All are refused, nothing
-// reaches the browser that should not, and the host keeps answering.
+// Bad input against the workspace windows: slugs that break the rule (through the bridge and the
+// launcher form), URLs with user information, loopback, javascript: and data: links, and a flood of
+// window.open calls. All are refused, nothing reaches the browser that should not, and the host keeps
+// answering.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -70,8 +71,31 @@ test("bad slugs, user info, loopback, javascript: and data: links, window.open f
             assert.equal(typeof answer.error, "string", `args ${JSON.stringify(args)}: ${JSON.stringify(answer)}`);
             assert.notEqual(answer.error, "", `args ${JSON.stringify(args)}`);
         }
-        // Through the launcher form: an address that the form lets through but the host refuses.
+        // Through the launcher form: an address that the form's own validation refuses. The engine
+        // shows no message of its own; the status line shows the input's until the address changes.
         await clickElement(control, "controls", "NUVEK", "#slug");
+        await typeText("Bad Slug!");
+        await key("Return");
+        const refusal = await control.waitForEval(
+            "controls",
+            `const input = document.getElementById('slug');
+             const line = document.getElementById('message').textContent;
+             return line !== '' && line === input.validationMessage
+                 ? { line, error: document.body.classList.contains('error'), value: input.value }
+                 : null;`,
+            { what: "the validation message in the status line" },
+        );
+        assert.deepEqual([refusal.error, refusal.value], [true, "Bad Slug!"], refusal.line);
+        await key("BackSpace");
+        await control.waitForEval(
+            "controls",
+            "return document.getElementById('message').textContent === '' ? true : null;",
+            { what: "the status line cleared by an edit" },
+        );
+        assert.equal(await control.eval("controls", "document.body.classList.contains('error')"), false);
+        await control.eval("controls", "document.getElementById('slug').value = ''; return true;");
+
+        // An address that the form lets through but the host refuses.
         await typeText("acme-");
         await key("Return");
         const shown = await control.waitForEval(
