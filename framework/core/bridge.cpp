@@ -104,7 +104,7 @@ void AppCore::on_page_message(const std::string& label, std::string_view message
         record->bridge_turns.push_back(turn);
     }
     std::weak_ptr<AppCore> weak = self;
-    asio::post(bridge_decoder, [weak, be, label, record, turn, send = std::move(send),
+    asio::post(bridge_decoder, [weak, be, label = std::string(label), record, turn, send = std::move(send),
                                 shown = std::move(shown), whole = std::move(whole)]() mutable {
         auto decoded = std::make_shared<Result<BridgeCall>>(error("malformed bridge message"));
         try {
