@@ -13,8 +13,8 @@ skipWithoutHost();
 const service = new ServiceControl();
 const boundMs = 1000;
 
-// The control window's calls for about a second, one after another: when each was made and how
-// long its answer took.
+// The control window's calls for about a second, one after another with a short pause (a flood
+// would only slow the long calls down): when each was made and how long its answer took.
 const timedCalls = `
     const calls = [];
     const end = performance.now() + 1000;
@@ -23,10 +23,11 @@ const timedCalls = `
         const t = performance.now();
         const answer = await window.__NUVEK__.invoke("get_installation");
         calls.push({ at, ms: performance.now() - t, ok: answer.platform === "linux" });
+        await new Promise((resolve) => setTimeout(resolve, 5));
     }
     return calls;`;
 
-test("the control window answers while long calls are decoded", { timeout: 300000 }, async () => {
+test("the control window answers while long calls are decoded", { timeout: 260000 }, async () => {
     await service.reset();
     const session = await startControlledHost("nuvek-bridge-main-thread");
     const { control } = session;
@@ -46,7 +47,7 @@ test("the control window answers while long calls are decoded", { timeout: 30000
                  return { from, to: Date.now(), answer };
              };
              return [await timed("get_installation", { big }), await timed("get_rendering_preferences", many)];`,
-            { timeoutMs: 240000 },
+            { timeoutMs: 220000 },
         );
         let long;
         sent.then(
