@@ -96,6 +96,9 @@ void AppCore::on_destroyed(const std::string& label) {
             windows.erase(it);
         }
     }
+    if (record) {
+        record->pieces.drop(); // a long call left unfinished; answers still due keep the record
+    }
     // The window has left the registry before its handlers hear of it.
     WindowEventContext event(label, WindowEvent::destroyed);
     App app = handle();

@@ -6,11 +6,15 @@
 #include "fw/app.hpp"
 #include "fw/bridge_scripts.hpp"
 #include "fw/invocation.hpp"
+#include "fw/runtime.hpp"
+
+#include <asio/strand.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +23,13 @@
 #include <vector>
 
 namespace fw {
+
+// A bridge message of the window whose answer waits its turn: one decoded on a worker holds back
+// the answers of the window's messages that came after it.
+struct BridgeTurn {
+    bool ready = false;
+    std::function<void()> finish; // answers (and runs) the call, on the main thread
+};
 
 struct WindowRecord {
     std::string label;
@@ -31,6 +42,9 @@ struct WindowRecord {
     std::map<std::string, std::set<std::uint64_t>> listeners;
     // A long bridge call still coming in pieces (used on the main thread only, as page messages are).
     PieceAssembly pieces{max_bridge_message_bytes};
+    // The window's bridge messages whose answers are not given yet, in the order they came (main
+    // thread only).
+    std::deque<std::shared_ptr<BridgeTurn>> bridge_turns;
 };
 
 using FrameworkCommand = std::function<void(Invocation&)>;
@@ -52,6 +66,9 @@ struct AppCore : BackendEvents {
 
     App handle() { return App(self.lock()); }
     std::shared_ptr<WindowRecord> window(const std::string& label);
+    // The checks of a decoded call that need the window, then its command (main thread).
+    void run_bridge_call(const std::string& label, Result<BridgeCall> decoded,
+                         const Result<std::string>& shown, const std::function<void(std::string)>& send);
     bool dispatch_window_event(const std::string& label, WindowEvent kind);
 
     // BackendEvents
@@ -59,6 +76,7 @@ struct AppCore : BackendEvents {
     void on_second_instance(std::vector<std::string> args, std::string cwd) override;
     void on_page_message(const std::string& label, std::string_view message,
                          std::function<void(std::string)> reply) override;
+    void on_document_replaced(const std::string& label) override;
     bool on_navigation(const std::string& label, const std::string& url) override;
     std::optional<bool> navigation_allowed(const std::string& label, const std::string& url) override;
     void on_new_window(const std::string& label, const std::string& url) override;
@@ -74,6 +92,9 @@ struct AppCore : BackendEvents {
     std::unique_ptr<Backend> backend;
     StateRegistry registry;
     Runtime runtime;
+    // Where long bridge calls are decoded and large ones let go of, one at a time: off the main
+    // thread, and never holding more than one thread that command bodies could use.
+    asio::strand<asio::thread_pool::executor_type> bridge_decoder{asio::make_strand(runtime.blocking_pool())};
     Context context;
     std::string bridge_key; // 32 lower-case hex digits from 16 random bytes
 

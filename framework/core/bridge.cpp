@@ -4,9 +4,36 @@
 #include "bridge_pieces.hpp"
 #include "invocation_state.hpp"
 
+#include <asio/post.hpp>
+
 #include <cstdio>
 
 namespace fw {
+
+namespace {
+
+// A call up to this size is decoded where it arrives when none of its window's messages waits: a
+// fraction of a millisecond. A longer one (tens of megabytes take seconds) is decoded elsewhere, so
+// that no page holds the main thread and every window's calls keep being answered meanwhile.
+constexpr std::size_t inline_decode_bytes = 64u * 1024u;
+
+// Answers the window's messages whose turn has come, in the order they came.
+void run_ready_turns(WindowRecord& record) {
+    while (!record.bridge_turns.empty() && record.bridge_turns.front()->ready) {
+        std::shared_ptr<BridgeTurn> turn = std::move(record.bridge_turns.front());
+        record.bridge_turns.pop_front();
+        turn->finish();
+    }
+}
+
+// Lets go of something that may be large (a call's arguments) off the main thread: freeing two
+// million members would hold it for a while too.
+template <typename T> void release_elsewhere(AppCore& core, T value) {
+    asio::post(core.bridge_decoder,
+               [value = std::make_shared<T>(std::move(value))]() mutable { value.reset(); });
+}
+
+} // namespace
 
 std::string bridge_ok(const nlohmann::ordered_json& value) {
     nlohmann::ordered_json reply = {{"ok", true}, {"value", value}};
@@ -22,73 +49,149 @@ void AppCore::on_page_message(const std::string& label, std::string_view message
                               std::function<void(std::string)> reply) {
     // Answers may come from any thread; the web view takes them on the main thread.
     Backend* be = backend.get();
-    auto send = [be, reply = std::move(reply)](std::string text) {
+    std::function<void(std::string)> send = [be, reply = std::move(reply)](std::string text) {
         (void)run_on_main_thread(*be, [reply, text = std::move(text)]() mutable { reply(std::move(text)); });
+    };
+    std::shared_ptr<WindowRecord> record = window(label);
+    // An answer known at once still waits for those of the window's earlier messages.
+    auto answer = [&record, &send](std::string text) {
+        if (!record || record->bridge_turns.empty()) {
+            send(std::move(text));
+            return;
+        }
+        auto turn = std::make_shared<BridgeTurn>();
+        turn->ready = true;
+        turn->finish = [send, text = std::move(text)]() { send(text); };
+        record->bridge_turns.push_back(std::move(turn));
     };
     Result<std::string_view> body = bridge_message_body(message, bridge_key);
     if (!body) {
-        send(bridge_error(body.error()));
+        answer(bridge_error(body.error()));
         return;
     }
     // A long call comes in pieces; each but the last is acknowledged once it is kept.
     std::string whole;
+    bool assembled = false;
     if (body->starts_with('*')) {
-        std::shared_ptr<WindowRecord> record = window(label);
         if (!record) {
             send(bridge_error("the calling web view is not available"));
             return;
         }
         auto added = record->pieces.add(body->substr(1));
         if (!added) {
-            send(bridge_error(added.error()));
+            answer(bridge_error(added.error()));
             return;
         }
         if (!*added) {
-            send(bridge_ok(nullptr));
+            answer(bridge_ok(nullptr));
             return;
         }
         whole = std::move(**added);
-        *body = whole;
+        assembled = true;
     }
-    Result<BridgeCall> decoded = decode_bridge_call(*body);
-    std::string().swap(whole); // the call holds what it needs of it
+    const std::string_view call = assembled ? std::string_view(whole) : *body;
+    // The sender is judged against the document shown as its message came, not as its decoding ends.
+    Result<std::string> shown = backend->url(label);
+    if (call.size() <= inline_decode_bytes && (!record || record->bridge_turns.empty())) {
+        run_bridge_call(label, decode_bridge_call(call), shown, send);
+        return;
+    }
+    if (!assembled) {
+        whole = std::string(call);
+    }
+    auto turn = std::make_shared<BridgeTurn>();
+    if (record) {
+        record->bridge_turns.push_back(turn);
+    }
+    std::weak_ptr<AppCore> weak = self;
+    asio::post(bridge_decoder, [weak, be, label = std::string(label), record, turn, send = std::move(send),
+                                shown = std::move(shown), whole = std::move(whole)]() mutable {
+        auto decoded = std::make_shared<Result<BridgeCall>>(error("malformed bridge message"));
+        try {
+            *decoded = decode_bridge_call(whole);
+        } catch (const std::exception&) {
+            // (out of memory): refused like any call that does not decode
+        }
+        std::string().swap(whole); // the call holds what it needs of it
+        (void)be->post([weak, label = std::move(label), record = std::move(record), turn = std::move(turn),
+                        send = std::move(send), shown = std::move(shown), decoded]() {
+            std::shared_ptr<AppCore> core = weak.lock();
+            if (!core) {
+                return;
+            }
+            turn->finish = [core = core.get(), label, send, shown, decoded]() {
+                core->run_bridge_call(label, std::move(*decoded), shown, send);
+            };
+            turn->ready = true;
+            if (record) {
+                run_ready_turns(*record);
+            } else {
+                turn->finish();
+            }
+        });
+    });
+}
+
+void AppCore::run_bridge_call(const std::string& label, Result<BridgeCall> decoded,
+                              const Result<std::string>& shown,
+                              const std::function<void(std::string)>& send) {
     if (!decoded) {
         send(bridge_error(decoded.error()));
         return;
     }
+    auto refuse = [&](const std::string& text) {
+        send(bridge_error(text));
+        release_elsewhere(*this, std::move(decoded->args));
+    };
     std::string command = std::move(decoded->command);
-    Result<std::string> shown = backend->url(label);
     if (!shown) {
-        send(bridge_error("the calling web view is not available"));
+        refuse("the calling web view is not available");
         return;
     }
     // Judged by the document that sent the call, which must still be the one the window shows: a
     // page's calls still queued when the window moved on to another document are refused.
     const std::string& sender = decoded->sender_url;
     if (sender != *shown) {
-        send(bridge_error("the calling document is no longer shown in window " + label));
+        refuse("the calling document is no longer shown in window " + label);
         return;
     }
     bool local = identity.is_app_page(sender);
     if (!call_permitted(context.grants, command, label, sender, local)) {
-        send(bridge_error("command " + command + " not allowed for window " + label));
+        refuse("command " + command + " not allowed for window " + label);
         return;
     }
     nlohmann::json args = std::move(decoded->args);
     auto state = std::make_shared<InvocationState>(handle(), command, label, std::move(args), send);
     state->page_url = std::move(decoded->sender_url);
-    Invocation call(state);
-    auto fw_command = framework_commands.find(command);
-    bool handled = false;
-    if (fw_command != framework_commands.end()) {
-        fw_command->second(call);
-        handled = true;
-    } else if (command_handler) {
-        handled = command_handler(call);
+    bool answered = false;
+    {
+        Invocation call(state);
+        auto fw_command = framework_commands.find(command);
+        bool handled = false;
+        if (fw_command != framework_commands.end()) {
+            fw_command->second(call);
+            handled = true;
+        } else if (command_handler) {
+            handled = command_handler(call);
+        }
+        if (!handled && !call.answered()) {
+            state->release_silently = true;
+            state->answer(bridge_error("command " + command + " not found"));
+        }
+        answered = call.answered();
     }
-    if (!handled && !call.answered()) {
-        state->release_silently = true;
-        state->answer(bridge_error("command " + command + " not found"));
+    // The arguments of an answered call that nobody else holds are let go of elsewhere; the rest of
+    // the call stays here, where its last copy may answer (in its window's order) and let go of the
+    // application.
+    if (answered && state.use_count() == 1) {
+        release_elsewhere(*this, std::move(state->args));
+    }
+}
+
+void AppCore::on_document_replaced(const std::string& label) {
+    // A long call of the document that went can never be finished: its pieces are let go of now.
+    if (std::shared_ptr<WindowRecord> record = window(label)) {
+        record->pieces.drop();
     }
 }
 

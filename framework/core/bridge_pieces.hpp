@@ -23,9 +23,12 @@ public:
     // was refused (which drops the call in progress).
     Result<std::optional<std::string>> add(std::string_view piece);
 
-private:
+    // Lets go of the call in progress, if any, and of the memory it held.
     void drop();
+    // The bytes the call in progress holds, reserved ones included.
+    std::size_t held_bytes() const { return text_.capacity(); }
 
+private:
     std::size_t max_bytes_;
     std::string text_;
     std::size_t next_ = 0;

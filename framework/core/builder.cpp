@@ -51,7 +51,10 @@ AppCore::AppCore(std::unique_ptr<Backend> be, AppIdentity names)
     : identity(std::move(names)), backend(std::move(be)), runtime(worker_count(), 8, identity.program),
       bridge_key(random_key_hex()) {}
 
-AppCore::~AppCore() = default;
+AppCore::~AppCore() {
+    // No worker may still read the grants or the backend while they go.
+    runtime.shutdown();
+}
 
 std::shared_ptr<WindowRecord> AppCore::window(const std::string& label) {
     std::lock_guard<std::mutex> guard(windows_mutex);

@@ -278,6 +278,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         state.load_failed = false;
         state.process_ended = false;
     } else if (event == WEBKIT_LOAD_COMMITTED) {
+        native->backend->events().on_document_replaced(native->label);
         auto allowed = allowed_here(*native, uri);
         if (allowed && !*allowed) {
             // The window shows a document it refuses (the engine followed a redirect on its own).

@@ -136,7 +136,11 @@ Status SimBackend::create_window(const WindowSpec& spec) {
     w.url = spec.external_url ? spec.url : identity_.page_url(spec.url);
     w.visible = spec.visible;
     // The first page is decided like any later navigation, once the loop turns.
-    queue_.push_back([this, label = spec.label, url = w.url] { (void)events_->on_navigation(label, url); });
+    queue_.push_back([this, label = spec.label, url = w.url] {
+        if (events_->on_navigation(label, url)) {
+            events_->on_document_replaced(label);
+        }
+    });
     windows_[spec.label] = std::move(w);
     if (spec.visible && spec.focus) {
         move_focus_locked(spec.label);
@@ -252,6 +256,8 @@ Status SimBackend::dispatch_dom_event(const std::string& label, const std::strin
 Status SimBackend::reload(const std::string& label) {
     SIM_WINDOW_OP("reload", label);
     it->second.responsive = true;
+    queue_.push_back([this, label] { events_->on_document_replaced(label); });
+    cv_.notify_all();
     return Status::success();
 }
 
@@ -451,10 +457,13 @@ void SimBackend::process_failure(const std::string& label, int kind) {
 
 bool SimBackend::navigate(const std::string& label, const std::string& url) {
     bool allowed = false;
-    run_sync([&] { allowed = events_->on_navigation(label, url); });
-    if (allowed) {
-        set_url(label, url);
-    }
+    run_sync([&] {
+        allowed = events_->on_navigation(label, url);
+        if (allowed) {
+            set_url(label, url);
+            events_->on_document_replaced(label);
+        }
+    });
     return allowed;
 }
 

@@ -40,6 +40,7 @@ public:
     void on_second_instance(std::vector<std::string>, std::string) override {}
     void on_page_message(const std::string& label, std::string_view message,
                          std::function<void(std::string)> reply) override;
+    void on_document_replaced(const std::string& label) override;
     bool on_navigation(const std::string& label, const std::string& url) override;
     std::optional<bool> navigation_allowed(const std::string& label, const std::string& url) override;
     void on_new_window(const std::string& label, const std::string& url) override;

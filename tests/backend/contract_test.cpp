@@ -162,13 +162,18 @@ TEST_F(BackendContract, NavigationDecisionsReachTheHandlerWithTheUrl) {
     rec.navigation_handler = [](const std::string&, const std::string& url) {
         return url.rfind("nuvek://app/", 0) == 0;
     };
+    // The first page's document is reported as it replaces the empty one.
+    ASSERT_TRUE(h.wait_for([&] { return rec.count("document:a") >= 1; }));
+    const std::size_t shown = rec.count("document:a");
     h.page_navigate("a", "https://refused.invalid/page?q=1");
     ASSERT_TRUE(h.wait_for([&] { return rec.saw("navigation:a:https://refused.invalid/page?q=1"); }));
     EXPECT_EQ(url("a"), "nuvek://app/index.html");
+    EXPECT_EQ(rec.count("document:a"), shown); // a refused navigation replaces nothing
 
     h.page_navigate("a", "nuvek://app/second.html");
     ASSERT_TRUE(h.wait_for([&] { return rec.saw("navigation:a:nuvek://app/second.html"); }));
     EXPECT_TRUE(h.wait_for([&] { return url("a") == "nuvek://app/second.html"; }));
+    EXPECT_TRUE(h.wait_for([&] { return rec.count("document:a") == shown + 1; }));
 }
 
 TEST_F(BackendContract, ANewWindowDecisionReachesTheHandlerAndNoWindowIsMade) {

@@ -96,6 +96,10 @@ std::optional<bool> Recorder::navigation_allowed(const std::string& label, const
     return navigation_handler(label, url);
 }
 
+void Recorder::on_document_replaced(const std::string& label) {
+    add("document:" + label);
+}
+
 bool Recorder::on_navigation(const std::string& label, const std::string& url) {
     add("navigation:" + label + ":" + url);
     return navigation_handler ? navigation_handler(label, url) : true;

@@ -44,6 +44,8 @@ public:
     // megabytes is decoded from the web view's own buffer); `reply` takes exactly one JSON text answer.
     virtual void on_page_message(const std::string& label, std::string_view message,
                                  std::function<void(std::string reply_json)> reply) = 0;
+    // The window's top document was replaced by another (a navigation or reload committed).
+    virtual void on_document_replaced(const std::string& label) = 0;
     // A top-level navigation of the window; false cancels it.
     virtual bool on_navigation(const std::string& label, const std::string& url) = 0;
     // Would on_navigation let `url` go on? None when the window gave no filter.

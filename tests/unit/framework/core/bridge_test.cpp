@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -236,6 +241,96 @@ TEST_F(BridgeFixture, PiecesOutOfTurnUnkeyedOrTooManyBytesAreRefused) {
     auto over = send("controls", key + "\n*1/3\n" + chunk);
     EXPECT_EQ(over["error"], "bridge message too large");
     EXPECT_EQ(handler_calls.load(), 1);
+}
+
+// Bytes of the heap's own mappings: a long call's text is one of them, and goes back once freed.
+std::size_t mapped_bytes() {
+    return mallinfo2().hblkhd;
+}
+
+// A long call left unfinished is let go of when its document goes, its window closes or the window
+// starts another long call; the piece that was to come next is refused then.
+TEST_F(BridgeFixture, AnUnfinishedLongCallIsLetGoOfWhenItsDocumentOrWindowGoesOrAnotherStarts) {
+    const std::string text(8u * 1024u * 1024u, 'x');
+    const std::string first = key + "\n*0/4\ndemo://app/index.html\n" + text;
+    const std::string second = key + "\n*1/4\n" + text;
+    const std::size_t held = 4 * text.size(); // kept for the whole call
+    const std::function<void()> endings[] = {
+        [&] { ASSERT_TRUE(sim->navigate("controls", "demo://app/index.html")); },
+        [&] {
+            ASSERT_EQ(sim->reload("controls").ok(), true);
+            sim->drain();
+        },
+        [&] { ASSERT_EQ(send("controls", key + "\n*0/2\ndemo://app/index.html\n")["ok"], true); },
+        [&] { ASSERT_TRUE(sim->user_close("controls")); },
+    };
+    for (std::size_t i = 0; i < std::size(endings); ++i) {
+        const std::size_t before = mapped_bytes();
+        ASSERT_EQ(send("controls", first)["ok"], true);
+        EXPECT_GE(mapped_bytes(), before + held) << i;
+        endings[i]();
+        EXPECT_LT(mapped_bytes(), before + held / 4) << i;
+        EXPECT_EQ(send("controls", second)["ok"], false) << i;
+    }
+    EXPECT_EQ(handler_calls.load(), 0);
+}
+
+// A long call is decoded off the main thread: its answer comes after its message was taken, and
+// every later answer of its window waits for it. The sender is judged against the document shown
+// as its message came, whatever the window shows once it is decoded.
+TEST_F(BridgeFixture, ALongCallIsDecodedElsewhereAndItsWindowsAnswersKeepTheirOrder) {
+    nlohmann::json many = nlohmann::json::object();
+    for (int i = 0; i < 20000; ++i) {
+        many["member" + std::to_string(i)] = i;
+    }
+    const std::string long_text(300u * 1024u, 'y');
+    std::mutex mutex;
+    std::vector<std::string> answers;
+    auto post = [&](const std::string& tag, const std::string& m) {
+        sim->events()->on_page_message("controls", m, [&, tag](std::string reply) {
+            std::lock_guard<std::mutex> guard(mutex);
+            answers.push_back(tag + ":" + reply);
+        });
+    };
+    std::vector<std::string> taken;
+    sim->run_sync([&] {
+        post("many", message("args", many, key));
+        post("echo", message("echo", {{"text", "short"}}, key));
+        post("unkeyed", message("echo", {{"text", "x"}}, "00000000000000000000000000000000"));
+        post("long", message("echo", {{"text", long_text}}, key));
+        // The window moves on before either long call is decoded: they were sent by the document it
+        // showed then, and a call of that document arriving now is refused.
+        sim->set_url("controls", "demo://app/other.html");
+        post("stale", message("echo", {{"text", std::string(100u * 1024u, 'z')}}, key));
+        post("piece", key + "\n*0/2\ndemo://app/other.html\n");
+        std::lock_guard<std::mutex> guard(mutex);
+        taken = answers;
+    });
+    EXPECT_TRUE(taken.empty());
+    auto all = [&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return answers.size() == 6;
+    };
+    for (int i = 0; i < 600 && !all(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    sim->drain();
+    std::lock_guard<std::mutex> guard(mutex);
+    ASSERT_EQ(answers.size(), 6u);
+    std::vector<std::string> tags;
+    for (const auto& a : answers) {
+        tags.push_back(a.substr(0, a.find(':')));
+    }
+    EXPECT_EQ(tags, (std::vector<std::string>{"many", "echo", "unkeyed", "long", "stale", "piece"}));
+    auto reply = [&](std::size_t i) {
+        return nlohmann::json::parse(answers[i].substr(answers[i].find(':') + 1));
+    };
+    EXPECT_EQ(reply(0)["value"], many);
+    EXPECT_EQ(reply(1)["value"], "short");
+    EXPECT_EQ(reply(2)["error"], "bridge call refused");
+    EXPECT_EQ(reply(3)["value"], long_text);
+    EXPECT_NE(reply(4)["error"].get<std::string>().find("no longer shown"), std::string::npos);
+    EXPECT_EQ(reply(5), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
 }
 
 TEST_F(BridgeFixture, ArgumentErrorsAndUnknownCommandsAreAnswered) {
