@@ -67,6 +67,8 @@ public:
     BackendEvents& events() { return *events_; }
     const AppIdentity& identity() const { return identity_; }
     GtkApplication* application() { return app_.get(); }
+    // The menu's actions, under menu_action_prefix in every window (menu.cpp).
+    GActionGroup* menu_actions() { return G_ACTION_GROUP(menu_actions_.get()); }
     NativeWindow* find(const std::string& label);
     void require_main_thread(const char* what) const;
     NativeWindow* active_window();
@@ -78,6 +80,7 @@ public:
 
 private:
     g_object_ptr<GtkApplication> app_;
+    g_object_ptr<GSimpleActionGroup> menu_actions_{g_simple_action_group_new()};
     AppIdentity identity_;
     BackendEvents* events_ = nullptr;
     std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
@@ -95,6 +98,10 @@ void install_web_process_extension(); // before the first web view
 void connect_navigation(NativeWindow& native, WebKitWebView* view, const std::string& start_uri);
 void reload_view(NativeWindow& native);
 std::string request_uri(WebKitNavigationAction* action);
+// The menu's actions live in a group of the windows' own rather than in the application's ("app")
+// or a window's ("win") group, which GtkApplication exports on the session bus for any process there
+// to activate.
+inline constexpr const char* menu_action_prefix = "menu";
 Status install_menu(GtkBackend& backend, const Menu& menu);
 void run_save_dialog(const std::string& suggested_name, std::function<void(std::optional<std::string>)> done);
 void start_test_control(GtkBackend& backend); // test builds only; a no-op otherwise

@@ -1,5 +1,7 @@
-// The application menu bar: items become actions "app.menu-<id>" that report their id; the
-// predefined edit items act on the active window's web view, the window items on that window.
+// The application menu bar: items become actions "menu.menu-<id>" that report their id; the
+// predefined edit items act on the active window's web view, the window items on that window. The
+// actions are in the backend's menu group, which each window carries and nothing exports: a menu
+// click and an accelerator reach them, another process on the session bus does not.
 #include "gtk.backend.hpp"
 
 #include <vector>
@@ -151,6 +153,8 @@ std::optional<std::string> gtk_accelerator(const std::string& text) {
 
 Status install_menu(GtkBackend& backend, const Menu& menu) {
     GtkApplication* app = backend.application();
+    GActionMap* actions = G_ACTION_MAP(backend.menu_actions());
+    const std::string prefix = std::string(menu_action_prefix) + ".";
     g_object_ptr<GMenu> bar(g_menu_new());
     for (const Submenu& sub : menu.submenus) {
         g_object_ptr<GMenu> section(g_menu_new());
@@ -172,18 +176,18 @@ Status install_menu(GtkBackend& backend, const Menu& menu) {
                 label = info.label;
                 if (info.accel != nullptr && info.bound) {
                     const char* accels[] = {info.accel, nullptr};
-                    gtk_application_set_accels_for_action(app, ("app." + action_name).c_str(), accels);
+                    gtk_application_set_accels_for_action(app, (prefix + action_name).c_str(), accels);
                 } else {
                     shown_accel = info.accel;
                 }
-                if (g_action_map_lookup_action(G_ACTION_MAP(app), action_name.c_str()) == nullptr) {
+                if (g_action_map_lookup_action(actions, action_name.c_str()) == nullptr) {
                     g_object_ptr<GSimpleAction> action(g_simple_action_new(action_name.c_str(), nullptr));
                     g_signal_connect_data(
                         action.get(), "activate", G_CALLBACK(on_predefined),
                         new PredefinedAction{&backend, entry.predefined},
                         [](gpointer p, GClosure*) { delete static_cast<PredefinedAction*>(p); },
                         GConnectFlags(0));
-                    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
+                    g_action_map_add_action(actions, G_ACTION(action.get()));
                 }
             } else {
                 action_name = "menu-" + entry.id;
@@ -193,16 +197,16 @@ Status install_menu(GtkBackend& backend, const Menu& menu) {
                 g_signal_connect_data(
                     action.get(), "activate", G_CALLBACK(on_item), new MenuAction{&backend, entry.id},
                     [](gpointer p, GClosure*) { delete static_cast<MenuAction*>(p); }, GConnectFlags(0));
-                g_action_map_remove_action(G_ACTION_MAP(app), action_name.c_str());
-                g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
+                g_action_map_remove_action(actions, action_name.c_str());
+                g_action_map_add_action(actions, G_ACTION(action.get()));
                 if (entry.accelerator) {
                     if (auto accel = gtk_accelerator(*entry.accelerator)) {
                         const char* accels[] = {accel->c_str(), nullptr};
-                        gtk_application_set_accels_for_action(app, ("app." + action_name).c_str(), accels);
+                        gtk_application_set_accels_for_action(app, (prefix + action_name).c_str(), accels);
                     }
                 }
             }
-            g_object_ptr<GMenuItem> item(g_menu_item_new(label.c_str(), ("app." + action_name).c_str()));
+            g_object_ptr<GMenuItem> item(g_menu_item_new(label.c_str(), (prefix + action_name).c_str()));
             if (shown_accel != nullptr) {
                 g_menu_item_set_attribute(item.get(), "accel", "s", shown_accel);
             }

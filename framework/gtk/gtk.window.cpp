@@ -64,6 +64,8 @@ Status GtkBackend::create_window(const WindowSpec& spec) {
         return error("the window could not be created");
     }
     native->window = GTK_WINDOW(window);
+    // The menu bar and the menu's accelerators find the menu's actions through the window.
+    gtk_widget_insert_action_group(window, menu_action_prefix, menu_actions());
     gtk_window_set_title(native->window, spec.title.c_str());
     // The icon comes from the icon theme under the application id (installed with the program).
     gtk_window_set_icon_name(native->window, g_get_prgname());

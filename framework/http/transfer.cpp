@@ -136,12 +136,12 @@ std::optional<HttpError> Transfer::configure(const HttpClientOptions& options, c
     set(curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"));
     set(curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
     set(curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
-    // A download ends at its announced length: bytes a server sent past it would stay on a
-    // kept-alive connection and be read by the next request (the next update check) as its answer.
-    // Downloads are rare, so their connection is closed; the sign-in polls keep theirs.
-    if (r.on_data) {
-        set(curl().easy_setopt(h, CURLOPT_FORBID_REUSE, 1L));
-    }
+    // Every request has a connection of its own, closed once its answer has been read: bytes a
+    // server sent past an answer cannot be read by the next request as its own, and the service sees
+    // each call (each poll of a sign-in too) apart from the others. Fresh as well, so that no
+    // request joins another's connection while that one is still running (HTTP/2 multiplexing).
+    set(curl().easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L));
+    set(curl().easy_setopt(h, CURLOPT_FORBID_REUSE, 1L));
     set(curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
     set(curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count())));
     set(curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_body)));

@@ -37,7 +37,8 @@ inline constexpr const char* credential_service = "space.zemcorp.nuvek.desktop";
 
 // The desktop's Secret Service under the service name above.
 std::shared_ptr<const CredentialBackend> desktop_credential_store();
-// The process-wide libcurl client, made on first use; an error text when it cannot be made.
+// The process-wide libcurl client, made on first use; an error text when it cannot be made. Its
+// one I/O thread serves every call, each on a connection of its own that ends with the call.
 HttpTransportResult process_http_client();
 // Blocks its thread for the two seconds between two exchange requests.
 void sleep_between_polls();

@@ -1,5 +1,6 @@
 // HTTPS client of the host: libcurl's multi interface driven by one I/O thread that the client owns.
 // Requests never block the caller; each completion is delivered once, on the client's I/O thread.
+// No connection outlives its request: each one is opened for the request and closed after its answer.
 #pragma once
 
 #include <chrono>

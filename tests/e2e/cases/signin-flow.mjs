@@ -99,6 +99,12 @@ test("browser sign-in of a workspace, and no secret in the clear", { timeout: 24
         assert.ok(visible.deviation > 0.005, "the overlay shows its text");
         assert.equal(await keyringSecret(slug), null, "nothing is saved before the user signed in");
 
+        // A second refused poll before the user finishes, so that several polls reach the log.
+        await service.waitForRequest(
+            { method: "POST", path: "/api/auth/qav/exchange" },
+            { pred: (r) => r.status === 404 && r.seq > polled.seq, timeoutMs: 20000 },
+        );
+
         // The user finishes signing in in the browser: the next exchange succeeds.
         assert.equal(await service.approveSignIns(request), 1);
         await waitForPage(control, label, appPath(slug), { timeoutMs: 30000 });
@@ -144,6 +150,18 @@ test("browser sign-in of a workspace, and no secret in the clear", { timeout: 24
         ];
         const authorizations = [...new Set(log.map((r) => r.headers.authorization).filter(Boolean))];
         assert.equal(proofs.length, 1, "one sign-in, one proof");
+        // Every call of the host to the service came on a connection of its own, each poll too.
+        const calls = log.filter((r) =>
+            ["/api/auth/qav/exchange", "/api/auth/desktop/session", "/api/auth/desktop/ready"].includes(r.path),
+        );
+        const polls = calls.filter((r) => r.path === "/api/auth/qav/exchange");
+        assert.ok(polls.length >= 3, `two refused polls and the one that succeeded: ${polls.length}`);
+        assert.ok(calls.every((r) => Number.isInteger(r.connection)), "the log numbers the connections");
+        assert.equal(
+            new Set(calls.map((r) => r.connection)).size,
+            calls.length,
+            `connections of the host's calls: ${calls.map((r) => `${r.path} ${r.connection}`).join(", ")}`,
+        );
         assert.deepEqual(authorizations, [`Bearer ${token}`]);
 
         const home = process.env.HOME;

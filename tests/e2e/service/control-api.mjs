@@ -10,7 +10,8 @@
 //                           contentLength (announced in place of the body's length)}   -> {id}
 //   GET  /rules, DELETE /rules, DELETE /rules/{id}
 //   GET  /requests?method=&path=&pathPrefix=&since=   request log (seq, time, method, path,
-//                                      query, params, headers, body, rule, status, outcome)
+//                                      query, params, headers, body, connection (the number of
+//                                      the TLS connection it came on), rule, status, outcome)
 //   GET  /reports?kind=&slug=&since=   what the service's pages reported
 //   POST /quit-policy {slug?, allowed, reply, delayMs}   how pages answer a prepare-quit
 //   POST /signin-policy {approve, target, profile}        how the browser sign-in ends

@@ -98,6 +98,7 @@ async function handleService(req, res) {
         params: splitQuery(url.search.slice(1)),
         headers: req.headers,
         body: body.toString("utf8"),
+        connection: req.socket.connectionId,
     };
     const view = {
         method: req.method,
@@ -167,8 +168,12 @@ const service = track(
         });
     }),
 );
-// The TLS connection event fires for the raw socket; keep secure sockets too for shutdown.
+// The TLS connection event fires for the raw socket; keep secure sockets too for shutdown. Each
+// one is numbered (never reset, across resets of the state too) for the request log, which tells
+// what came on a connection of its own and what shared one.
+let connections = 0;
 service.on("secureConnection", (socket) => {
+    socket.connectionId = ++connections;
     sockets.add(socket);
     socket.on("close", () => sockets.delete(socket));
 });

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,19 @@ TEST(HttpClientTest, StreamsTheBodyAfterTheHeaders) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->kind, HttpErrorKind::aborted);
     EXPECT_EQ(error->status, 200);
+}
+
+// A connection kept from one answer could hand the next request what a server sent past it.
+TEST(HttpClientTest, EachRequestComesOnAConnectionOfItsOwn) {
+    HttpClient client(trusting());
+    std::set<int> connections;
+    constexpr int count = 4;
+    for (int i = 0; i < count; ++i) {
+        const auto echo = nlohmann::json::parse(response_of(fetch(client, request("POST", "/echo"))).body);
+        ASSERT_TRUE(echo["connection"].is_number_integer()) << echo.dump();
+        connections.insert(echo["connection"].get<int>());
+    }
+    EXPECT_EQ(connections.size(), std::size_t{count});
 }
 
 TEST(HttpClientTest, ManyRequestsRunAtOnce) {

@@ -17,11 +17,13 @@ function readBody(req) {
 }
 
 const routes = {
-    // What arrived, as JSON: method, headers (lower-case names), body.
+    // What arrived, as JSON: method, headers (lower-case names), body, and the number of the
+    // connection it came on (counted from 1 as they are accepted).
     async '/echo'(req, res) {
         const body = await readBody(req);
         res.writeHead(200, { 'Content-Type': 'application/json', 'X-Mixed-Case': 'Value' });
-        res.end(JSON.stringify({ method: req.method, headers: req.headers, body }));
+        const connection = req.socket.connectionId;
+        res.end(JSON.stringify({ method: req.method, headers: req.headers, body, connection }));
     },
     '/redirect'(req, res) {
         res.writeHead(302, { Location: '/echo', 'Content-Type': 'text/plain' });
@@ -64,6 +66,11 @@ const server = https.createServer({ cert, key }, (req, res) => {
         return;
     }
     route(req, res, url.searchParams);
+});
+
+let connections = 0;
+server.on('secureConnection', (socket) => {
+    socket.connectionId = ++connections;
 });
 
 const held = new Set();
