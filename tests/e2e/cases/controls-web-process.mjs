@@ -5,7 +5,7 @@ import { test } from "node:test";
 import { skipWithoutHost } from "../lib/host.mjs";
 import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { waitFor } from "../lib/util.mjs";
+import { scaled, waitFor } from "../lib/util.mjs";
 import { isRunning, webProcesses } from "../lib/web-process.mjs";
 
 skipWithoutHost();
@@ -18,7 +18,7 @@ const shownSection = (control) =>
         `return ['workspaces', 'about', 'updates'].filter((id) => !document.getElementById(id).hidden);`,
     );
 
-test("a killed control-window web process is replaced and the page works again", { timeout: 200000 }, async () => {
+test("a killed control-window web process is replaced and the page works again", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const run = await startControlledHost("nuvek-controls-web-process");
     const { control } = run;
