@@ -2,11 +2,13 @@
 // suggested name, the chosen file holds exactly the document's bytes (an existing one is replaced
 // whole), no temporary file is left beside it, and cancelling answers false and writes nothing.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
+import { promisify } from "node:util";
 import { HostControl } from "../lib/control.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
@@ -44,12 +46,21 @@ async function visibleHostWindows() {
     }
 }
 
-// A visible host window that is none of the ones listed in known.
+// The window manager marks the windows it manages with WM_STATE; the popups that GTK maps by itself
+// (a tooltip under the resting pointer: override-redirect, gone a moment later) never have it.
+async function managed(id) {
+    const { stdout } = await promisify(execFile)("xprop", ["-id", id, "WM_STATE"]).catch(() => ({ stdout: "" }));
+    return stdout.startsWith("WM_STATE(WM_STATE)");
+}
+
+// A visible host window, managed by the window manager, that is none of the ones listed in known.
+async function newWindow(known) {
+    for (const id of await visibleHostWindows()) if (!known.includes(id) && (await managed(id))) return id;
+    return null;
+}
+
 async function waitForNewWindow(known, what) {
-    return waitFor(
-        async () => (await visibleHostWindows()).find((id) => !known.includes(id)) ?? null,
-        { timeoutMs: 20000, what },
-    );
+    return waitFor(() => newWindow(known), { timeoutMs: 20000, what });
 }
 
 async function waitForWindowGone(id, what) {
@@ -121,8 +132,7 @@ async function saveIntoFolder(folder) {
 async function confirmReplace(dialog, answer, shot, beforeAnswer = () => {}) {
     const question = await waitFor(
         async () =>
-            (await visibleHostWindows()).find((id) => id !== dialog && !hostWindows.includes(id)) ??
-            ((await answer.now()) ? "none" : null),
+            (await newWindow([dialog, ...hostWindows])) ?? ((await answer.now()) ? "none" : null),
         { timeoutMs: 20000, what: "the question before overwriting, or the answer" },
     );
     if (question !== "none") {
