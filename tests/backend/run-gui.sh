@@ -12,27 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 unset DBUS_SESSION_BUS_ADDRESS
 export GTK_A11Y=none GSETTINGS_BACKEND=memory
 
-# Xvfb picks a free display itself and names it once it takes clients: xvfb-run -a guesses one from
-# the lock files in /tmp, and two runs starting together (another build's tests) take the same one.
-Xvfb -displayfd 3 -screen 0 1280x1000x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; rm -rf "$tmp"' EXIT
-trap 'exit 143' TERM INT HUP
-tries=0
-until [ -s "$tmp/display" ]; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 300 ] || ! kill -0 "$xvfb" 2>/dev/null; then
-        echo "Xvfb did not start:" >&2
-        cat "$tmp/xvfb.log" >&2
-        kill "$xvfb" 2>/dev/null
-        exit 1
-    fi
-    sleep 0.1
-done
-DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
-export DISPLAY
 status=0
-dbus-run-session --config-file="$bus_config" -- sh -c '
+xvfb-run -a -s "-screen 0 1280x1000x24" dbus-run-session --config-file="$bus_config" -- sh -c '
     openbox --sm-disable >/dev/null 2>&1 &
     wm=$!
     tries=0
@@ -50,6 +31,4 @@ dbus-run-session --config-file="$bus_config" -- sh -c '
     kill "$wm" 2>/dev/null
     wait "$wm" 2>/dev/null || true
     exit "$status"' sh "$@" || status=$?
-kill "$xvfb" 2>/dev/null
-wait "$xvfb" 2>/dev/null || true
 exit "$status"
