@@ -29,8 +29,9 @@ test: build-test build-release
 	cmake --build build/test --target format-check
 	./tests/tidy_check.sh build/test $(JOBS)
 	./tests/product_check.sh build/release/src/nuvek
-	cd build/test && ctest --output-on-failure -j 4 -LE e2e
-	cd build/test && ctest --output-on-failure -j 4 -L e2e
+	cd build/test && ctest --output-on-failure -j $$(../../tests/machine-load jobs) -LE e2e
+	cd build/test && E2E_WAIT_FACTOR=$${E2E_WAIT_FACTOR:-$$(../../tests/machine-load wait-factor)} \
+		ctest --output-on-failure -j $$(../../tests/machine-load jobs) -L e2e
 
 # The product build into PREFIX (default /usr/local), below DESTDIR when it is given.
 install: build-release

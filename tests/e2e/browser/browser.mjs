@@ -6,6 +6,7 @@
 // Other websites are unreachable inside the test network, so they are only recorded.
 import fs from "node:fs";
 import https from "node:https";
+import { scaled } from "../lib/util.mjs";
 
 const host = process.env.NUVEK_SERVICE_HOST ?? "nuvek.zem.space";
 const controlUrl = process.env.E2E_CONTROL_URL ?? "http://127.0.0.1:8444";
@@ -13,7 +14,7 @@ const caFile = "/etc/ssl/certs/ca-certificates.crt";
 
 function load(url) {
     return new Promise((resolve) => {
-        const req = https.get(url, { ca: fs.readFileSync(caFile), timeout: 15000 }, (res) => {
+        const req = https.get(url, { ca: fs.readFileSync(caFile), timeout: scaled(15000) }, (res) => {
             res.resume();
             res.on("end", () => resolve({ status: res.statusCode }));
         });

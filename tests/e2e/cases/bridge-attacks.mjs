@@ -7,7 +7,7 @@ import { test } from "node:test";
 import { skipWithoutHost } from "../lib/host.mjs";
 import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { serviceOrigin, sleep } from "../lib/util.mjs";
+import { scaled, serviceOrigin, sleep } from "../lib/util.mjs";
 
 skipWithoutHost();
 
@@ -92,7 +92,7 @@ const hostileScript = `
     return { seen: seen.length, keyShaped, outcomes, webkit: typeof window.webkit };
 `;
 
-test("the key and the handler stay out of the page's reach", { timeout: 240000 }, async () => {
+test("the key and the handler stay out of the page's reach", { timeout: scaled(240000) }, async () => {
     await service.reset();
     const session = await startControlledHost("nuvek-bridge-attacks");
     const { host, control } = session;
@@ -120,12 +120,12 @@ test("the key and the handler stay out of the page's reach", { timeout: 240000 }
             `const f = document.createElement("iframe");
              f.src = "about:blank";
              document.body.appendChild(f);
-             await new Promise((r) => setTimeout(r, 300));
+             await new Promise((r) => setTimeout(r, ${scaled(300)}));
              const w = f.contentWindow;
              let answered = false;
              w.document.addEventListener("nuvek-bridge:reply", () => { answered = true; });
              w.document.dispatchEvent(new w.CustomEvent("nuvek-bridge:call", { detail: '1:{"cmd":"fw:app|version","args":{}}' }));
-             await new Promise((r) => setTimeout(r, 1000));
+             await new Promise((r) => setTimeout(r, ${scaled(1000)}));
              const result = { webkit: typeof w.webkit, glue: typeof w.__NUVEK__, answered };
              f.remove();
              return result;`,
@@ -144,7 +144,7 @@ test("the key and the handler stay out of the page's reach", { timeout: 240000 }
                  return true;`,
             );
             await waitForPage(control, app);
-            await sleep(500);
+            await sleep(scaled(500));
             const shown = await control.window(label);
             assert.equal(shown.fullscreen, false, `run ${run}: a queued call of the sign-in page made the window full screen`);
             await control.eval(label, "location.href = '/org/acme/auth/login'; return true;");

@@ -8,7 +8,7 @@ import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
 import { killHost, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { serviceOrigin } from "../lib/util.mjs";
+import { scaled, serviceOrigin } from "../lib/util.mjs";
 
 skipWithoutHost();
 
@@ -26,7 +26,7 @@ const burst = (n, granted, refused) => `
     }
     return true;`;
 
-test("no growth under hostile traffic", { timeout: 260000 }, async () => {
+test("no growth under hostile traffic", { timeout: scaled(260000) }, async () => {
     await service.reset();
     const host = startHost({ name: "nuvek-bridge-memory" });
     let control;

@@ -8,7 +8,7 @@ import { HostControl } from "../lib/control.mjs";
 import { waitForControlPage } from "../lib/control-page.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, waitFor } from "../lib/util.mjs";
+import { artifact, scaled, waitFor } from "../lib/util.mjs";
 import { documentMark, markDocument, waitForPage, xWindowByTitle } from "../lib/workspace-ui.mjs";
 import { activate, activeWindow, findWindows, key, screenshot } from "../lib/x11.mjs";
 
@@ -26,7 +26,7 @@ async function closeByWindowManager(title) {
 
 const controlsMapped = async () => (await findWindows("^NUVEK$")).length > 0;
 
-test("the control window hides while a workspace is open and closes without one", { timeout: 200000 }, async () => {
+test("the control window hides while a workspace is open and closes without one", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const host = startHost({ name: "nuvek-close" });
     let control;

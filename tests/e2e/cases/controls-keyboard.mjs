@@ -8,7 +8,7 @@ import { controlElementCentre, waitForControlPage } from "../lib/control-page.mj
 import { endHost, openWorkspace, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { skipWithoutHost } from "../lib/host.mjs";
 import { workspaceWindow } from "../lib/signin.mjs";
-import { artifact, sleep, waitFor } from "../lib/util.mjs";
+import { artifact, scaled, sleep, waitFor } from "../lib/util.mjs";
 import { isRunning, webProcesses, webProcessesForDataFolder, workspaceDataFolder } from "../lib/web-process.mjs";
 import { activate, changedPixels, click, findWindows, key, screenshot } from "../lib/x11.mjs";
 
@@ -31,7 +31,7 @@ async function press(control, keys, times = 1) {
     let last = await focused(control);
     for (let i = 0; i < times; i += 1) {
         await key(keys);
-        for (let wait = 0; wait < 20; wait += 1) {
+        for (let wait = 0; wait < scaled(20); wait += 1) {
             const now = await focused(control);
             if (now !== last) {
                 last = now;
@@ -49,14 +49,14 @@ async function rightClickChanges(x, y, name) {
     const region = { x, y, width: Math.min(240, 1280 - x), height: Math.min(260, 1000 - y) };
     const before = await screenshot(artifact(`${name}-before.png`));
     await click(x, y, 3);
-    await sleep(1000);
+    await sleep(scaled(1000));
     const after = await screenshot(artifact(`${name}-after.png`));
     await key("Escape");
-    await sleep(300);
+    await sleep(scaled(300));
     return changedPixels(before, after, region);
 }
 
-test("the control page by keyboard, its context menu and the recovery panel", { timeout: 240000 }, async () => {
+test("the control page by keyboard, its context menu and the recovery panel", { timeout: scaled(240000) }, async () => {
     const session = await startControlledHost("nuvek-keyboard");
     const { control } = session;
     try {
@@ -98,7 +98,7 @@ test("the control page by keyboard, its context menu and the recovery panel", { 
         await openWorkspace(control, SLUG);
         const win = await workspaceWindow(SLUG);
         await activate(win.id);
-        await sleep(1000); // raised and painted before the first screenshot
+        await sleep(scaled(1000)); // raised and painted before the first screenshot
         const where = { x: win.x + Math.round(win.width / 2) - 120, y: win.y + Math.round(win.height / 2) };
         const workspaceMenu = await rightClickChanges(where.x, where.y, "workspace-right-click");
         assert.ok(workspaceMenu > 5000, `the workspace page's menu opened (${workspaceMenu} pixels changed)`);

@@ -7,7 +7,7 @@ import { test } from "node:test";
 import { hostOutput, skipWithoutHost } from "../lib/host.mjs";
 import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { serviceOrigin, sleep, waitFor } from "../lib/util.mjs";
+import { scaled, serviceOrigin, sleep, waitFor } from "../lib/util.mjs";
 
 skipWithoutHost();
 
@@ -25,7 +25,7 @@ async function launchesTo(prefix) {
     return (await service.browserLaunches()).filter((l) => l.url.startsWith(prefix));
 }
 
-test("the control window keeps to its own pages", { timeout: 240000 }, async () => {
+test("the control window keeps to its own pages", { timeout: scaled(240000) }, async () => {
     await service.reset();
     await service.addRule({
         host: new URL(attacker).hostname,
@@ -63,7 +63,7 @@ test("the control window keeps to its own pages", { timeout: 240000 }, async () 
         for (const url of ["file:///etc/hostname", "data:text/html,<p>x</p>", "about:blank"]) {
             await control.eval("controls", `location.href = ${JSON.stringify(url)}; return true;`);
         }
-        await sleep(1500);
+        await sleep(scaled(1500));
         assert.equal((await control.window("controls")).url, controlsPage);
         assert.equal(await control.eval("controls", "location.href"), controlsPage);
         // The attacker's page never loaded here, so it opened no workspace as the control window.
@@ -127,7 +127,7 @@ test("the control window keeps to its own pages", { timeout: 240000 }, async () 
         console.log(`control-window calls during the burst: ${waits.join(", ")} ms`);
         // The launches themselves take the main loop a few milliseconds each; a loaded machine still
         // slows the first calls, while the browsers start, by up to a few seconds.
-        assert.ok(Math.max(...waits) < 5000, `control-window calls waited ${waits.join(", ")} ms`);
+        assert.ok(Math.max(...waits) < scaled(5000), `control-window calls waited ${waits.join(", ")} ms`);
         assert.equal((await control.window("workspace-acme")).url, login);
 
         await quitFromMenu(session);

@@ -2,10 +2,11 @@
 // process, answers the bridge and its sections switch as before.
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import { waitForControlPage } from "../lib/control-page.mjs";
 import { skipWithoutHost } from "../lib/host.mjs";
 import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { waitFor } from "../lib/util.mjs";
+import { scaled, waitFor } from "../lib/util.mjs";
 import { isRunning, webProcesses } from "../lib/web-process.mjs";
 
 skipWithoutHost();
@@ -18,7 +19,7 @@ const shownSection = (control) =>
         `return ['workspaces', 'about', 'updates'].filter((id) => !document.getElementById(id).hidden);`,
     );
 
-test("a killed control-window web process is replaced and the page works again", { timeout: 200000 }, async () => {
+test("a killed control-window web process is replaced and the page works again", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const run = await startControlledHost("nuvek-controls-web-process");
     const { control } = run;
@@ -42,6 +43,9 @@ test("a killed control-window web process is replaced and the page works again",
             "a new web process serves the control page",
         );
 
+        // The glue answers before the page's own script has set up its tabs: on a busy machine a
+        // click that early finds no handler.
+        await waitForControlPage(control);
         await control.eval("controls", "document.getElementById('about-tab').click(); return true;");
         await waitFor(async () => (await shownSection(control)).join() === "about", { what: "the About section" });
         await control.menu("workspaces");

@@ -12,7 +12,7 @@ import { promisify } from "node:util";
 import { waitForControlPage } from "../lib/control-page.mjs";
 import { endHost, invokeIn, openWorkspace, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { hostBinary } from "../lib/host.mjs";
-import { skip, waitFor } from "../lib/util.mjs";
+import { scaled, skip, waitFor } from "../lib/util.mjs";
 import { findWindows, windowIcons } from "../lib/x11.mjs";
 
 const run = promisify(execFile);
@@ -46,7 +46,7 @@ async function iconDistanceFromLogo() {
 
 const LOGO = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../../pages/nuvek.svg");
 
-test("installed, the windows show the real icon and an activation shows the control window", { timeout: 200000 }, async () => {
+test("installed, the windows show the real icon and an activation shows the control window", { timeout: scaled(200000) }, async () => {
     const build = process.env.NUVEK_BUILD_DIR;
     // In the run's private /tmp (gone with the run), never in the source tree.
     const stage = fs.mkdtempSync(path.join(os.tmpdir(), "nuvek-install-"));

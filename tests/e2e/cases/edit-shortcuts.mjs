@@ -8,7 +8,7 @@ import { HostControl } from "../lib/control.mjs";
 import { hostOutput, killHost, quitFromMenu, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { clickElement, openWorkspace, workspaceWindow } from "../lib/signin.mjs";
-import { sleep } from "../lib/util.mjs";
+import { scaled, sleep } from "../lib/util.mjs";
 import { activate, key, typeText } from "../lib/x11.mjs";
 
 skipWithoutHost();
@@ -27,7 +27,7 @@ const fields = (control) =>
 // The fields once they read as expected (the clipboard answers asynchronously), or as they are.
 async function fieldsBecome(control, expected) {
     let last;
-    for (let i = 0; i < 25; i += 1) {
+    for (let i = 0; i < scaled(25); i += 1) {
         last = await fields(control);
         if (Object.entries(expected).every(([k, v]) => last[k] === v)) break;
         await sleep(200);
@@ -38,11 +38,11 @@ async function fieldsBecome(control, expected) {
 async function keys(...names) {
     for (const name of names) {
         await key(name);
-        await sleep(250);
+        await sleep(scaled(250));
     }
 }
 
-test("edit and window shortcuts, and the overlay's focus, by keyboard", { timeout: 240000 }, async () => {
+test("edit and window shortcuts, and the overlay's focus, by keyboard", { timeout: scaled(240000) }, async () => {
     await service.reset();
     await service.setSigninPolicy({ approve: false });
     const host = startHost({ name: "nuvek-shortcuts" });
@@ -66,7 +66,7 @@ test("edit and window shortcuts, and the overlay's focus, by keyboard", { timeou
         await activate(win.id);
         await clickElement(control, slug, "#e2e-first");
         await control.waitForEval(label, "return document.activeElement.id === 'e2e-first' ? true : null;");
-        await sleep(300);
+        await sleep(scaled(300));
         await typeText("hello desk");
         assert.equal((await fieldsBecome(control, { first: "hello desk" })).first, "hello desk", "typed");
         await keys("ctrl+a", "ctrl+x");
@@ -118,7 +118,7 @@ test("edit and window shortcuts, and the overlay's focus, by keyboard", { timeou
         await keys("ctrl+w");
         await control.waitForEval("controls", "return true;"); // the host still answers
         const gone = await control.waitForWindow("controls", () => true).then(async () => {
-            for (let i = 0; i < 50; i += 1) {
+            for (let i = 0; i < scaled(50); i += 1) {
                 if (!(await control.window(label))) return true;
                 await sleep(200);
             }

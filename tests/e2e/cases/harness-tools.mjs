@@ -11,7 +11,7 @@ import { test } from "node:test";
 import { promisify } from "node:util";
 import { HostControl, HostControlError } from "../lib/control.mjs";
 import { ServiceControl, serviceRequest } from "../lib/service.mjs";
-import { artifact, serviceHost, sleep, waitFor, within } from "../lib/util.mjs";
+import { WAIT_FACTOR, artifact, serviceHost, sleep, waitFor, within } from "../lib/util.mjs";
 import {
     activate,
     activeWindow,
@@ -307,6 +307,33 @@ test("control-channel client: ordered answers, errors, waiting for the socket", 
         server.close();
     }
     await assert.rejects(HostControl.connect(`${path}.missing`, { timeoutMs: 300 }), HostControlError);
+});
+
+test("every wait of the harness grows by the run's wait factor", async () => {
+    const factor = Number(process.env.E2E_WAIT_FACTOR);
+    assert.ok(factor >= 1 && factor === WAIT_FACTOR, `the runner set E2E_WAIT_FACTOR=${process.env.E2E_WAIT_FACTOR}`);
+    // In a node of its own with a factor of 3: each 200 ms wait gives up after 600 ms, and says so.
+    const lib = (name) => JSON.stringify(new URL(`../lib/${name}`, import.meta.url).href);
+    const probe = `
+        import { waitFor, within } from ${lib("util.mjs")};
+        import { HostControl } from ${lib("control.mjs")};
+        const time = async (wait) => {
+            const started = Date.now();
+            const error = await wait().then(() => null, (e) => e);
+            return { ms: Date.now() - started, message: error?.message };
+        };
+        console.log(JSON.stringify([
+            await time(() => waitFor(() => false, { timeoutMs: 200, what: "nothing" })),
+            await time(() => within(new Promise(() => {}), 200, "nothing")),
+            await time(() => HostControl.connect(process.env.XDG_RUNTIME_DIR + "/no-such.sock", { timeoutMs: 200 })),
+        ]));`;
+    const { stdout } = await run(process.execPath, ["--input-type=module", "-e", probe], {
+        env: { ...process.env, E2E_WAIT_FACTOR: "3" },
+    });
+    for (const { ms, message } of JSON.parse(stdout)) {
+        assert.ok(ms >= 600, `gave up after ${ms} ms: ${message}`);
+        assert.match(message, /\b600 ms\b/);
+    }
 });
 
 test("X helpers: find, focus, click and type into a real window", async () => {

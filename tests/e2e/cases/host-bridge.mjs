@@ -5,12 +5,13 @@ import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
+import { scaled } from "../lib/util.mjs";
 
 skipWithoutHost();
 
 const service = new ServiceControl();
 
-test("bridge answers, refusals and the workspace window", { timeout: 240000 }, async () => {
+test("bridge answers, refusals and the workspace window", { timeout: scaled(240000) }, async () => {
     await service.reset();
     const host = startHost({ name: "nuvek-bridge" });
     let control;

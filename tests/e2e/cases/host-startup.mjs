@@ -5,14 +5,14 @@ import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, waitFor } from "../lib/util.mjs";
+import { artifact, scaled, waitFor } from "../lib/util.mjs";
 import { activeWindow, imageStats, screenshot } from "../lib/x11.mjs";
 
 skipWithoutHost();
 
 const service = new ServiceControl();
 
-test("start, second instance, quit from the menu", { timeout: 180000 }, async () => {
+test("start, second instance, quit from the menu", { timeout: scaled(180000) }, async () => {
     await service.reset();
     const first = startHost({ name: "nuvek-first" });
     let control;

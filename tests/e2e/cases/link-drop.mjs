@@ -8,7 +8,7 @@ import { test } from "node:test";
 import { endHost, openWorkspace, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { hostOutput, skipWithoutHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, otherSiteOrigin, serviceOrigin, sleep, waitFor } from "../lib/util.mjs";
+import { artifact, otherSiteOrigin, scaled, serviceOrigin, sleep, waitFor } from "../lib/util.mjs";
 import { activate, drag, screenshot, windowGeometry, xdotool } from "../lib/x11.mjs";
 import {
     browserUrlsSince,
@@ -55,7 +55,7 @@ async function place(title, x, y, width, height) {
     const id = await xWindowByTitle(title);
     await xdotool("windowsize", "--sync", id, width, height);
     await xdotool("windowmove", "--sync", id, x, y);
-    await sleep(300);
+    await sleep(scaled(300));
     return { id, ...(await windowGeometry(id)) };
 }
 
@@ -73,7 +73,7 @@ async function elementOnScreen(control, label, win, selector) {
 const attackerRequests = async () =>
     (await service.requests()).filter((r) => r.host === new URL(attacker).hostname);
 
-test("a dropped link loads only through the window's own rules", { timeout: 240000 }, async () => {
+test("a dropped link loads only through the window's own rules", { timeout: scaled(240000) }, async () => {
     await service.reset();
     await service.addRule({
         method: "GET",
@@ -151,7 +151,7 @@ test("a dropped link loads only through the window's own rules", { timeout: 2400
         assert.deepEqual(await browserUrlsSince(service, since), [`${otherSiteOrigin()}/nuvek-e2e/dropped-on-beta`]);
         const betaDrags = await control.eval(TARGET, "window.__e2eDrags");
         assert.ok(betaDrags.includes("dragover"), `drag events at beta's page: ${betaDrags}`);
-        await sleep(1500);
+        await sleep(scaled(1500));
         assert.equal(await documentMark(control, TARGET), mark, "beta's page did not navigate");
         assert.equal((await control.window(TARGET)).url, betaPage);
 

@@ -7,7 +7,7 @@ import { HostControl } from "../lib/control.mjs";
 import { waitForControlPage } from "../lib/control-page.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, waitFor } from "../lib/util.mjs";
+import { artifact, scaled, waitFor } from "../lib/util.mjs";
 import { waitForPage } from "../lib/workspace-ui.mjs";
 import { activeWindow, imageStats, key, screenshot } from "../lib/x11.mjs";
 
@@ -18,7 +18,7 @@ const service = new ServiceControl();
 const activeTitle = (title) =>
     waitFor(async () => (await activeWindow()).name === title, { timeoutMs: 20000, what: `X focus on ${title}` });
 
-test("menu accelerators open workspaces and bring the control window forward", { timeout: 200000 }, async () => {
+test("menu accelerators open workspaces and bring the control window forward", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const host = startHost({ name: "nuvek-menu" });
     let control;

@@ -14,7 +14,7 @@ import {
     startControlledHost,
 } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, waitFor } from "../lib/util.mjs";
+import { artifact, scaled, waitFor } from "../lib/util.mjs";
 import { activeWindow, screenshot } from "../lib/x11.mjs";
 
 skipWithoutHost();
@@ -34,7 +34,7 @@ async function pageAnswered(slug, since, allowed) {
 
 const lastReport = () => lastReportSeq(service);
 
-test("close and quit wait for the workspace page", { timeout: 200000 }, async () => {
+test("close and quit wait for the workspace page", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const run = await startControlledHost("nuvek-quit-close");
     const { host, control } = run;

@@ -7,7 +7,7 @@ import { HostControl } from "../lib/control.mjs";
 import { waitForControlEvents, waitForControlPage } from "../lib/control-page.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, waitFor } from "../lib/util.mjs";
+import { artifact, scaled, waitFor } from "../lib/util.mjs";
 import {
     controlEvents,
     navigateByScript,
@@ -22,7 +22,7 @@ skipWithoutHost();
 const service = new ServiceControl();
 const BLOCKED = "nuvek:close-blocked";
 
-test("Quit NUVEK with no workspace window ends the host", { timeout: 60000 }, async () => {
+test("Quit NUVEK with no workspace window ends the host", { timeout: scaled(60000) }, async () => {
     await service.reset();
     const host = startHost({ name: "nuvek-quit-alone" });
     let control;
@@ -48,7 +48,7 @@ test("Quit NUVEK with no workspace window ends the host", { timeout: 60000 }, as
     }
 });
 
-test("a refusing workspace page keeps the host, an allowing one lets it quit", { timeout: 180000 }, async () => {
+test("a refusing workspace page keeps the host, an allowing one lets it quit", { timeout: scaled(180000) }, async () => {
     await service.reset();
     const host = startHost({ name: "nuvek-quit-asked" });
     let control;

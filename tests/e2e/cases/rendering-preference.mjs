@@ -15,7 +15,7 @@ import {
     startControlledHost,
 } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, waitFor } from "../lib/util.mjs";
+import { artifact, scaled, waitFor } from "../lib/util.mjs";
 import { imageStats, screenshot } from "../lib/x11.mjs";
 
 skipWithoutHost();
@@ -43,7 +43,7 @@ async function preferences(control, label) {
     return answer;
 }
 
-test("a saved rendering preference is active after the next start", { timeout: 220000 }, async () => {
+test("a saved rendering preference is active after the next start", { timeout: scaled(220000) }, async () => {
     assert.ok(process.env.XDG_DATA_HOME, "the session sets XDG_DATA_HOME");
     assert.equal(fs.existsSync(preferenceFile), false, "a fresh data folder");
     await service.reset();

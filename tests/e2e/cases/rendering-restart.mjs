@@ -15,7 +15,7 @@ import {
     startControlledHost,
 } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { waitFor } from "../lib/util.mjs";
+import { scaled, waitFor } from "../lib/util.mjs";
 
 skipWithoutHost();
 
@@ -30,7 +30,7 @@ const preferences = async (control, label) => {
     return JSON.parse(answer);
 };
 
-test("restart for rendering: refused, then carried out", { timeout: 220000 }, async () => {
+test("restart for rendering: refused, then carried out", { timeout: scaled(220000) }, async () => {
     await service.reset();
     const run = await startControlledHost("nuvek-rendering-restart");
     try {

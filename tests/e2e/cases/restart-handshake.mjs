@@ -15,6 +15,7 @@ import {
     waitForControlEvent,
 } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
+import { scaled } from "../lib/util.mjs";
 
 skipWithoutHost();
 
@@ -37,7 +38,7 @@ async function readyFor(control, id) {
     return JSON.stringify(payload);
 }
 
-test("update restart: allowed, refused and cancelled", { timeout: 200000 }, async () => {
+test("update restart: allowed, refused and cancelled", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const run = await startControlledHost("nuvek-restart-handshake");
     const { host, control } = run;

@@ -15,7 +15,7 @@ import {
     waitForControlEvent,
 } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { sleep } from "../lib/util.mjs";
+import { scaled, sleep } from "../lib/util.mjs";
 
 skipWithoutHost();
 
@@ -31,7 +31,7 @@ async function prepareRestart(control) {
     return answer.value;
 }
 
-test("an unanswered restart is refused by its waiter", { timeout: 200000 }, async () => {
+test("an unanswered restart is refused by its waiter", { timeout: scaled(200000) }, async () => {
     await service.reset();
     await service.setQuitPolicy({ slug: "acme", allowed: true, reply: false, delayMs: 0 });
     const run = await startControlledHost("nuvek-restart-timeout");

@@ -2,15 +2,17 @@
 // suggested name, the chosen file holds exactly the document's bytes (an existing one is replaced
 // whole), no temporary file is left beside it, and cancelling answers false and writes nothing.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
+import { promisify } from "node:util";
 import { HostControl } from "../lib/control.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, waitFor } from "../lib/util.mjs";
+import { artifact, scaled, waitFor } from "../lib/util.mjs";
 import {
     activate,
     activeWindow,
@@ -44,12 +46,21 @@ async function visibleHostWindows() {
     }
 }
 
-// A visible host window that is none of the ones listed in known.
+// The window manager marks the windows it manages with WM_STATE; the popups that GTK maps by itself
+// (a tooltip under the resting pointer: override-redirect, gone a moment later) never have it.
+async function managed(id) {
+    const { stdout } = await promisify(execFile)("xprop", ["-id", id, "WM_STATE"]).catch(() => ({ stdout: "" }));
+    return stdout.startsWith("WM_STATE(WM_STATE)");
+}
+
+// A visible host window, managed by the window manager, that is none of the ones listed in known.
+async function newWindow(known) {
+    for (const id of await visibleHostWindows()) if (!known.includes(id) && (await managed(id))) return id;
+    return null;
+}
+
 async function waitForNewWindow(known, what) {
-    return waitFor(
-        async () => (await visibleHostWindows()).find((id) => !known.includes(id)) ?? null,
-        { timeoutMs: 20000, what },
-    );
+    return waitFor(() => newWindow(known), { timeoutMs: 20000, what });
 }
 
 async function waitForWindowGone(id, what) {
@@ -121,8 +132,7 @@ async function saveIntoFolder(folder) {
 async function confirmReplace(dialog, answer, shot, beforeAnswer = () => {}) {
     const question = await waitFor(
         async () =>
-            (await visibleHostWindows()).find((id) => id !== dialog && !hostWindows.includes(id)) ??
-            ((await answer.now()) ? "none" : null),
+            (await newWindow([dialog, ...hostWindows])) ?? ((await answer.now()) ? "none" : null),
         { timeoutMs: 20000, what: "the question before overwriting, or the answer" },
     );
     if (question !== "none") {
@@ -172,7 +182,7 @@ after(async () => {
     if (host) await killHost(host);
 });
 
-test("saving through the dialog writes exactly the document", { timeout: 60000 }, async () => {
+test("saving through the dialog writes exactly the document", { timeout: scaled(60000) }, async () => {
     const folder = freshFolder("save");
     const { dialog, answer } = await openDialog(["report.txt", "hello"], "save-dialog.png");
     await saveIntoFolder(folder);
@@ -182,7 +192,7 @@ test("saving through the dialog writes exactly the document", { timeout: 60000 }
     assert.deepEqual(fs.readFileSync(path.join(folder, "report.txt")), Buffer.from("hello"));
 });
 
-test("saving over an existing file replaces it whole", { timeout: 60000 }, async () => {
+test("saving over an existing file replaces it whole", { timeout: scaled(60000) }, async () => {
     const folder = freshFolder("replace");
     const target = path.join(folder, "report.txt");
     fs.writeFileSync(target, "an older and much longer text\nwith a second line\n");
@@ -197,7 +207,7 @@ test("saving over an existing file replaces it whole", { timeout: 60000 }, async
     assert.deepEqual(fs.readFileSync(target), Buffer.from("new"));
 });
 
-test("a replaced file keeps its permissions, owner and group", { timeout: 60000 }, async () => {
+test("a replaced file keeps its permissions, owner and group", { timeout: scaled(60000) }, async () => {
     for (const mode of [0o600, 0o640]) {
         const folder = freshFolder(`mode-${mode.toString(8)}`);
         const target = path.join(folder, "private.txt");
@@ -217,7 +227,7 @@ test("a replaced file keeps its permissions, owner and group", { timeout: 60000 
     }
 });
 
-test("cancelling the dialog answers false and writes nothing", { timeout: 60000 }, async () => {
+test("cancelling the dialog answers false and writes nothing", { timeout: scaled(60000) }, async () => {
     const folder = freshFolder("cancel");
     const { dialog, answer } = await openDialog(["report.txt", "hello"], "cancel-dialog.png");
     // Pointed at the folder first, so that a save despite the cancel would land where we look.
@@ -229,7 +239,7 @@ test("cancelling the dialog answers false and writes nothing", { timeout: 60000 
     assert.deepEqual(entries(folder), []);
 });
 
-test("base64 content is written as the decoded bytes", { timeout: 90000 }, async () => {
+test("base64 content is written as the decoded bytes", { timeout: scaled(90000) }, async () => {
     const cases = [
         { content: "aGVsbG8=", bytes: Buffer.from("hello") },
         { content: "AP8NCoBoaQ==", bytes: Buffer.from([0x00, 0xff, 0x0d, 0x0a, 0x80, 0x68, 0x69]) },
@@ -248,7 +258,7 @@ test("base64 content is written as the decoded bytes", { timeout: 90000 }, async
 
 // Longer than one bridge message (2^20 characters), so they reach the host in pieces: one piece
 // boundary falls inside a surrogate pair for one of the two names.
-test("documents longer than a bridge message are saved whole", { timeout: 120000 }, async () => {
+test("documents longer than a bridge message are saved whole", { timeout: scaled(120000) }, async () => {
     const size = 12_000_000;
     const pattern = (i) => (i * 7 + (i >> 11)) & 255;
     const base64 = `(() => {
@@ -283,7 +293,7 @@ const leftBehind = (file) =>
     `.tmp-nuvek-${crypto.createHash("sha256").update(file).digest("hex").slice(0, 16)}-Stale0`;
 
 const nineDialogs = "nine open dialogs leave a resume free; a save clears what a killed save left";
-test(nineDialogs, { timeout: 180000 }, async () => {
+test(nineDialogs, { timeout: scaled(180000) }, async () => {
     const dialogs = [];
     for (let i = 0; i < 9; ++i) {
         const answer = await startSave([`report-${i}.txt`, `document ${i}`]);
@@ -300,7 +310,7 @@ test(nineDialogs, { timeout: 180000 }, async () => {
         { timeoutMs: 30000 },
     );
     assert.equal(resumed.value, false, JSON.stringify(resumed)); // nothing saved for this workspace
-    assert.ok(resumed.ms < 5000, `answered after ${resumed.ms} ms with nine dialogs open`);
+    assert.ok(resumed.ms < scaled(5000), `answered after ${resumed.ms} ms with nine dialogs open`);
     for (const { answer } of dialogs) {
         assert.equal(await answer.now(), null, "every dialog is still open");
     }
@@ -327,7 +337,7 @@ test(nineDialogs, { timeout: 180000 }, async () => {
     }
 });
 
-test("the host quits from its menu after the saves", { timeout: 90000 }, async () => {
+test("the host quits from its menu after the saves", { timeout: scaled(90000) }, async () => {
     await control.menu("quit-nuvek");
     const exit = await waitForExit(host, 60000);
     assert.deepEqual(exit, { code: 0, signal: null }, `host: ${hostOutput(host)}`);

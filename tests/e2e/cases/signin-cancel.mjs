@@ -7,7 +7,7 @@ import { HostControl } from "../lib/control.mjs";
 import { hostOutput, killHost, quitFromMenu, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { clickElement, keyringSecret, loginPath, openWorkspace, waitForWindowLook } from "../lib/signin.mjs";
-import { artifact, sleep } from "../lib/util.mjs";
+import { artifact, scaled, sleep } from "../lib/util.mjs";
 
 skipWithoutHost();
 
@@ -16,7 +16,7 @@ const slug = "acme";
 const label = `workspace-${slug}`;
 const exchanges = (since) => service.requests({ since, method: "POST", path: "/api/auth/qav/exchange" });
 
-test("cancel a browser sign-in from the overlay", { timeout: 240000 }, async () => {
+test("cancel a browser sign-in from the overlay", { timeout: scaled(240000) }, async () => {
     await service.reset();
     await service.setSigninPolicy({ approve: false });
     const host = startHost({ name: "nuvek-cancel" });
@@ -49,7 +49,7 @@ test("cancel a browser sign-in from the overlay", { timeout: 240000 }, async () 
         // The user then completes the sign-in in the browser after all: the host no longer asks.
         assert.equal(await service.approveSignIns(request), 1);
         // Absence takes watching: three poll periods of the flow (one exchange every 2 s).
-        await sleep(6500);
+        await sleep(scaled(6500));
         const late = await exchanges(cancelledAt);
         assert.ok(late.length <= 1, `at most one exchange after the cancel, saw ${late.length}`);
         assert.ok(late.every((r) => r.status === 404 || r.status === 200));

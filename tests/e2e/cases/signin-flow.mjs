@@ -20,7 +20,7 @@ import {
     waitForWindowLook,
     workspaceStorageFolder,
 } from "../lib/signin.mjs";
-import { artifact } from "../lib/util.mjs";
+import { artifact, scaled } from "../lib/util.mjs";
 
 skipWithoutHost();
 
@@ -29,7 +29,7 @@ const slug = "acme";
 const label = `workspace-${slug}`;
 const waitingText = "Complete QAV sign-in in your browser. This workspace will open automatically.";
 
-test("browser sign-in of a workspace, and no secret in the clear", { timeout: 240000 }, async () => {
+test("browser sign-in of a workspace, and no secret in the clear", { timeout: scaled(240000) }, async () => {
     await service.reset();
     // The browser leaves the sign-in open until the case lets the user finish it.
     await service.setSigninPolicy({ approve: false });

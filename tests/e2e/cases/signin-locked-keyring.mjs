@@ -9,7 +9,7 @@ import { HostControl } from "../lib/control.mjs";
 import { hostOutput, killHost, quitFromMenu, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { clickElement, loginPath, openWorkspace, saveInKeyring, waitForWindowLook } from "../lib/signin.mjs";
-import { artifact } from "../lib/util.mjs";
+import { artifact, scaled } from "../lib/util.mjs";
 
 skipWithoutHost();
 
@@ -33,7 +33,7 @@ async function saveThenLock(secret) {
     assert.match(stdout, /<true>/, "the login keyring is locked");
 }
 
-test("a locked keyring gives the unlock message and no prompt", { timeout: 240000 }, async () => {
+test("a locked keyring gives the unlock message and no prompt", { timeout: scaled(240000) }, async () => {
     await service.reset();
     const token = await service.issueToken({ slug });
     await saveThenLock(JSON.stringify({ token, target: `/org/${slug}/app` }));

@@ -7,6 +7,7 @@ import { HostControl } from "../lib/control.mjs";
 import { hostOutput, killHost, quitFromMenu, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { appPath, clickElement, keyringSecret, openWorkspace, waitForPage } from "../lib/signin.mjs";
+import { scaled } from "../lib/util.mjs";
 
 skipWithoutHost();
 
@@ -21,7 +22,7 @@ async function quit(control, host) {
     control.close();
 }
 
-test("resume after a restart without a browser, then forget", { timeout: 240000 }, async () => {
+test("resume after a restart without a browser, then forget", { timeout: scaled(240000) }, async () => {
     await service.reset();
     const hosts = [];
     let control;

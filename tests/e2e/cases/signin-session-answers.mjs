@@ -7,6 +7,7 @@ import { HostControl } from "../lib/control.mjs";
 import { hostOutput, killHost, quitFromMenu, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { appPath, keyringSecret, openWorkspace, saveInKeyring } from "../lib/signin.mjs";
+import { scaled } from "../lib/util.mjs";
 
 skipWithoutHost();
 
@@ -16,7 +17,7 @@ const label = `workspace-${slug}`;
 const sessionPath = "/api/auth/desktop/session";
 const lastSeq = async () => (await service.requests()).reduce((max, r) => Math.max(max, r.seq), 0);
 
-test("bad and slow session answers each end in their message", { timeout: 240000 }, async () => {
+test("bad and slow session answers each end in their message", { timeout: scaled(240000) }, async () => {
     await service.reset();
     const token = await service.issueToken({ slug });
     const saved = JSON.stringify({ token, target: appPath(slug) });

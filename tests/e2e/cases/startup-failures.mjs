@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
-import { artifact } from "../lib/util.mjs";
+import { artifact, scaled } from "../lib/util.mjs";
 import { webProcesses } from "../lib/web-process.mjs";
 import { findWindows } from "../lib/x11.mjs";
 
@@ -36,7 +36,7 @@ const cases = [
     },
 ];
 
-test("start-up failures are reported before any window", { timeout: 120000 }, async () => {
+test("start-up failures are reported before any window", { timeout: scaled(120000) }, async () => {
     for (const c of cases) {
         c.prepare?.();
         const host = startHost({ name: `nuvek-${c.name}`, env: c.env });

@@ -17,7 +17,7 @@ import {
     startInstalledHost,
     waitForUpdateTitle,
 } from "../lib/updates.mjs";
-import { serviceOrigin } from "../lib/util.mjs";
+import { scaled, serviceOrigin } from "../lib/util.mjs";
 
 skipUnlessUpdatable();
 
@@ -34,7 +34,7 @@ const NOT_DOWNLOADED = [
 
 let run = null;
 
-test("bad feed answers and downloads are refused", { timeout: 150000 }, async () => {
+test("bad feed answers and downloads are refused", { timeout: scaled(150000) }, async () => {
     run = await startInstalledHost(service, "nuvek-update-bad-feed");
     const { installed, before, control } = run;
     try {
@@ -103,7 +103,7 @@ test("bad feed answers and downloads are refused", { timeout: 150000 }, async ()
 // check) as its answer ("Unsupported protocol" when a connection was kept alive after it).
 test(
     "after the refusals the same feed and package download fine",
-    { timeout: 150000 },
+    { timeout: scaled(150000) },
     async () => {
         try {
             await service.clearRules();

@@ -25,7 +25,7 @@ import {
     startInstalledHost,
     waitForUpdateTitle,
 } from "../lib/updates.mjs";
-import { artifact, waitFor } from "../lib/util.mjs";
+import { artifact, scaled, waitFor } from "../lib/util.mjs";
 import { screenshot } from "../lib/x11.mjs";
 
 skipUnlessUpdatable();
@@ -33,7 +33,7 @@ skipUnlessUpdatable();
 const service = new ServiceControl();
 const NEW_VERSION = "4.19.0";
 
-test("check, download, install and restart", { timeout: 180000 }, async () => {
+test("check, download, install and restart", { timeout: scaled(180000) }, async () => {
     const { installed, before, host, control, end } = await startInstalledHost(service, "nuvek-update");
     let restarted;
     try {

@@ -17,14 +17,14 @@ import {
     startInstalledHost,
     waitForUpdateTitle,
 } from "../lib/updates.mjs";
-import { artifact } from "../lib/util.mjs";
+import { artifact, scaled } from "../lib/util.mjs";
 import { screenshot } from "../lib/x11.mjs";
 
 skipUnlessUpdatable();
 
 const service = new ServiceControl();
 
-test("bad signatures: nothing is installed", { timeout: 180000 }, async () => {
+test("bad signatures: nothing is installed", { timeout: scaled(180000) }, async () => {
     const { installed, before, host, control, end } = await startInstalledHost(service, "nuvek-update-refused");
     try {
         const pkg = packageOf(installed, "4.19.0");

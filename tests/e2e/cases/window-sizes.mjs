@@ -8,6 +8,7 @@ import { endHost, openWorkspace, quitFromMenu, startControlledHost } from "../li
 import { ServiceControl } from "../lib/service.mjs";
 import { xWindowByTitle } from "../lib/workspace-ui.mjs";
 import { xdotool } from "../lib/x11.mjs";
+import { scaled } from "../lib/util.mjs";
 
 skipWithoutHost();
 
@@ -22,7 +23,7 @@ async function innerSize(control, label, size, what) {
     });
 }
 
-test("web views have the specified inner sizes under the menu bar", { timeout: 200000 }, async () => {
+test("web views have the specified inner sizes under the menu bar", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const run = await startControlledHost("nuvek-window-sizes");
     const { control } = run;

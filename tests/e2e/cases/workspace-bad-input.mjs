@@ -9,7 +9,7 @@ import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { serviceOrigin, sleep, waitFor } from "../lib/util.mjs";
+import { scaled, serviceOrigin, sleep, waitFor } from "../lib/util.mjs";
 import { key, typeText } from "../lib/x11.mjs";
 import {
     browserUrlsSince,
@@ -42,10 +42,10 @@ const workspaceFolders = () => (fs.existsSync(workspacesDir()) ? fs.readdirSync(
 // trip through the page and the host's bridge after the action, then a short grace period.
 async function settle(control) {
     await control.eval(LABEL, "return await window.__NUVEK_DESKTOP__.getRenderingPreferences().then(() => 1, () => 1);");
-    await sleep(1500);
+    await sleep(scaled(1500));
 }
 
-test("bad slugs, user info, loopback, javascript: and data: links, window.open flood", { timeout: 200000 }, async () => {
+test("bad slugs, user info, loopback, javascript: and data: links, window.open flood", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const host = startHost({ name: "nuvek-bad-input" });
     let control;

@@ -7,7 +7,7 @@ import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { otherSiteOrigin, serviceOrigin, sleep, waitFor } from "../lib/util.mjs";
+import { otherSiteOrigin, scaled, serviceOrigin, sleep, waitFor } from "../lib/util.mjs";
 import {
     browserUrlsSince,
     clickElement,
@@ -58,7 +58,7 @@ document.getElementById("blob").src = URL.createObjectURL(
 const boundaries = async (control) =>
     (await controlEvents(control)).filter((e) => e.event === "nuvek:workspace-boundary").length;
 
-test("sub-frames load; the top document keeps its rules", { timeout: 200000 }, async () => {
+test("sub-frames load; the top document keeps its rules", { timeout: scaled(200000) }, async () => {
     await service.reset();
     await service.addRule({ method: "GET", path: FRAMES, response: framesPage() });
     await service.addRule({
@@ -105,7 +105,7 @@ test("sub-frames load; the top document keeps its rules", { timeout: 200000 }, a
         const otherSite = await service.waitForRequest({ method: "GET", path: OTHER_FRAME });
         assert.equal(otherSite.headers.host, new URL(otherSiteOrigin()).host);
         await service.waitForRequest({ method: "GET", path: "/org/other/app" });
-        await sleep(1500);
+        await sleep(scaled(1500));
         assert.deepEqual(await browserUrlsSince(service, since), [], "no browser launched for a frame");
         assert.equal(await boundaries(control), 0, "no boundary reported for a frame");
         assert.equal((await control.window(LABEL)).url, serviceOrigin() + FRAMES);
@@ -117,7 +117,7 @@ test("sub-frames load; the top document keeps its rules", { timeout: 200000 }, a
         await navigateByScript(control, LABEL, `${otherSiteOrigin()}/nuvek-e2e/other-site-top`);
         await waitFor(async () => (await browserUrlsSince(service, since)).length === 1, { what: "the browser" });
         assert.deepEqual(await browserUrlsSince(service, since), [`${otherSiteOrigin()}/nuvek-e2e/other-site-top`]);
-        await sleep(1500);
+        await sleep(scaled(1500));
         const where = await control.eval(LABEL, "({ href: location.href, mark: window.__e2eDocumentMark ?? null })");
         assert.deepEqual(where, { href: serviceOrigin() + FRAMES, mark }, "the page stayed");
 

@@ -14,13 +14,18 @@ import {
 import { ServiceControl } from "../lib/service.mjs";
 import { webProcesses, webProcessesForDataFolder, workspaceDataFolder } from "../lib/web-process.mjs";
 import { key } from "../lib/x11.mjs";
+import { scaled } from "../lib/util.mjs";
 
 skipWithoutHost();
 
 const service = new ServiceControl();
 const SLUG = "acme";
+// How long the host's waiter for an open close request sleeps: a quit that waited for it is wrong
+// on any machine, so the bound for the quit grows with the machine's load only up to below it.
+const WAITER_MS = 45000;
+const QUIT_BOUND_MS = Math.min(scaled(20000), WAITER_MS - 5000);
 
-test("a stopped workspace web process does not keep the host from quitting", { timeout: 200000 }, async () => {
+test("a stopped workspace web process does not keep the host from quitting", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const run = await startControlledHost("nuvek-workspace-hung");
     const { host, control } = run;
@@ -42,9 +47,10 @@ test("a stopped workspace web process does not keep the host from quitting", { t
 
         const started = Date.now();
         await control.menu("quit-nuvek");
-        const exit = await waitForExit(host, 20000);
+        const exit = await waitForExit(host, WAITER_MS + 20000);
+        const took = Date.now() - started;
         assert.deepEqual(exit, { code: 0, signal: null }, `host: ${hostOutput(host)}`);
-        assert.ok(Date.now() - started < 20000, "the quit did not wait for the request's waiter");
+        assert.ok(took < QUIT_BOUND_MS, `the quit took ${took} ms: it waited for the request's waiter`);
     } catch (error) {
         const blocked = await controlEvents(control, "nuvek:close-blocked").catch(() => null);
         throw new Error(`${error.message} (nuvek:close-blocked: ${JSON.stringify(blocked)})`);

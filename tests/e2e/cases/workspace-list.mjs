@@ -5,7 +5,7 @@ import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, serviceOrigin, waitFor } from "../lib/util.mjs";
+import { artifact, scaled, serviceOrigin, waitFor } from "../lib/util.mjs";
 import { imageStats, screenshot } from "../lib/x11.mjs";
 import { clickElement, navigateByScript, waitForPage, xWindowByTitle } from "../lib/workspace-ui.mjs";
 
@@ -40,7 +40,7 @@ async function waitForPanel(control, expected) {
     );
 }
 
-test("open workspaces listed with titles and states", { timeout: 200000 }, async () => {
+test("open workspaces listed with titles and states", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const host = startHost({ name: "nuvek-list" });
     let control;

@@ -6,7 +6,7 @@ import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, serviceOrigin, waitFor } from "../lib/util.mjs";
+import { artifact, scaled, serviceOrigin, waitFor } from "../lib/util.mjs";
 import { activeWindow, imageStats, screenshot, typeText, key, windowGeometry } from "../lib/x11.mjs";
 import {
     browserUrlsSince,
@@ -50,7 +50,7 @@ async function expectBrowserOnly(control, action, expected) {
     assert.deepEqual(windows, ["controls", LABEL], "no second window was made");
 }
 
-test("launcher, page API, outside links and the workspace boundary", { timeout: 200000 }, async () => {
+test("launcher, page API, outside links and the workspace boundary", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const host = startHost({ name: "nuvek-navigation" });
     let control;

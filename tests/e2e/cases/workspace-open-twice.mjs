@@ -5,7 +5,7 @@ import { test } from "node:test";
 import { skipWithoutHost } from "../lib/host.mjs";
 import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { serviceOrigin } from "../lib/util.mjs";
+import { scaled, serviceOrigin } from "../lib/util.mjs";
 import { waitForPage } from "../lib/workspace-ui.mjs";
 import { activeWindow } from "../lib/x11.mjs";
 
@@ -14,7 +14,7 @@ skipWithoutHost();
 const service = new ServiceControl();
 const LABEL = "workspace-acme";
 
-test("a second quick open_workspace brings forward the window the first opens", { timeout: 200000 }, async () => {
+test("a second quick open_workspace brings forward the window the first opens", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const run = await startControlledHost("nuvek-open-twice");
     const { control } = run;

@@ -8,7 +8,7 @@ import { HostControl } from "../lib/control.mjs";
 import { controlElementCentre, waitForControlPage } from "../lib/control-page.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { artifact, waitFor } from "../lib/util.mjs";
+import { artifact, scaled, waitFor } from "../lib/util.mjs";
 import { waitForPage } from "../lib/workspace-ui.mjs";
 import { isRunning, webProcesses, webProcessesForDataFolder, workspaceDataFolder } from "../lib/web-process.mjs";
 import { click, imageStats, screenshot } from "../lib/x11.mjs";
@@ -29,7 +29,7 @@ function workspaceWebProcess(before) {
     return found.length === 1 ? found[0] : null;
 }
 
-test("a killed workspace web process is reported and the workspace reopened", { timeout: 200000 }, async () => {
+test("a killed workspace web process is reported and the workspace reopened", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const host = startHost({ name: "nuvek-recovery" });
     let control;

@@ -6,7 +6,7 @@ import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { serviceOrigin, sleep, waitFor } from "../lib/util.mjs";
+import { scaled, serviceOrigin, sleep, waitFor } from "../lib/util.mjs";
 import {
     browserUrlsSince,
     controlEvents,
@@ -26,7 +26,7 @@ const REDIRECTS = [
     { path: "/org/acme/e2e-to-data", location: "data:text/html,<h1>data page</h1>" },
 ];
 
-test("redirects of the top document to file:, data: and another organisation", { timeout: 200000 }, async () => {
+test("redirects of the top document to file:, data: and another organisation", { timeout: scaled(200000) }, async () => {
     await service.reset();
     await service.addRule({
         method: "GET",
@@ -51,7 +51,7 @@ test("redirects of the top document to file:, data: and another organisation", {
             await service.waitForRequest({ method: "GET", path });
             // Given the time the engine needs to give up on the redirect, the window is (back) on
             // its sign-in page, and the page runs scripts and reaches the host.
-            await sleep(3000);
+            await sleep(scaled(3000));
             await waitForPage(control, LABEL, LOGIN, { timeoutMs: 30000 });
             const window = await control.window(LABEL);
             assert.equal(window.url, serviceOrigin() + LOGIN, `after the redirect to ${location}`);

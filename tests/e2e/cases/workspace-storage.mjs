@@ -7,7 +7,7 @@ import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { serviceOrigin } from "../lib/util.mjs";
+import { scaled, serviceOrigin } from "../lib/util.mjs";
 import { waitForPage } from "../lib/workspace-ui.mjs";
 
 skipWithoutHost();
@@ -65,7 +65,7 @@ async function quit({ host, control }) {
     control.close();
 }
 
-test("separate local storage per organisation, kept across a restart", { timeout: 200000 }, async () => {
+test("separate local storage per organisation, kept across a restart", { timeout: scaled(200000) }, async () => {
     await service.reset();
     let run = await startControlled("nuvek-storage-1");
     try {

@@ -8,15 +8,17 @@
 //   {"op":"close","label":L}            -> {"ok":true}
 import fs from "node:fs";
 import net from "node:net";
-import { sleep, waitFor } from "./util.mjs";
+import { scaled, sleep, waitFor } from "./util.mjs";
 
 export class HostControlError extends Error {}
 
 export class HostControl {
-    // Connects once the host has opened the socket (it appears some time after start-up).
+    // Connects once the host has opened the socket (it appears some time after start-up);
+    // timeoutMs is scaled, as every wait below.
     static async connect(path = process.env.NUVEK_TEST_CONTROL, { timeoutMs = 30000 } = {}) {
         if (!path) throw new HostControlError("NUVEK_TEST_CONTROL is not set");
-        const deadline = Date.now() + timeoutMs;
+        const limit = scaled(timeoutMs);
+        const deadline = Date.now() + limit;
         for (;;) {
             try {
                 const socket = await openSocket(path);
@@ -24,7 +26,7 @@ export class HostControl {
             } catch (error) {
                 if (Date.now() >= deadline) {
                     throw new HostControlError(
-                        `no control channel at ${path} after ${timeoutMs} ms: ${error.message}`,
+                        `no control channel at ${path} after ${limit} ms: ${error.message}`,
                     );
                 }
                 await sleep(100);
@@ -75,13 +77,14 @@ export class HostControl {
     // Sends one request and resolves with the host's raw answer object.
     request(message, { timeoutMs = 20000 } = {}) {
         if (this.broken) return Promise.reject(new HostControlError(this.broken));
+        const limit = scaled(timeoutMs);
         return new Promise((resolve, reject) => {
             const waiter = { resolve, reject, timer: null };
             // Answers come in order: after a lost answer the channel cannot be trusted again.
             waiter.timer = setTimeout(() => {
-                this.fail(`no answer to ${JSON.stringify(message)} within ${timeoutMs} ms`);
+                this.fail(`no answer to ${JSON.stringify(message)} within ${limit} ms`);
                 this.socket.destroy();
-            }, timeoutMs);
+            }, limit);
             this.pending.push(waiter);
             this.socket.write(JSON.stringify(message) + "\n");
         });

@@ -2,7 +2,7 @@
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { artifact, skip } from "./util.mjs";
+import { artifact, scaled, skip } from "./util.mjs";
 
 let launches = 0;
 
@@ -56,7 +56,7 @@ function reportCrash(bin, pid, signal, dir) {
     }
     const gdb = spawnSync("gdb", ["-batch", "-nx", "-ex", "bt 40", "-ex", "thread apply all bt 12", bin, core], {
         encoding: "utf8",
-        timeout: 120000,
+        timeout: scaled(120000),
         maxBuffer: 64 * 1024 * 1024,
     });
     const stacks = gdb.error ? `gdb could not run: ${gdb.error.message}` : gdb.stdout;
@@ -64,15 +64,17 @@ function reportCrash(bin, pid, signal, dir) {
     console.error(stacks.split("\n").slice(0, 200).join("\n"));
 }
 
-// Resolves with the exit of a started host, or rejects when it is still running after timeoutMs.
+// Resolves with the exit of a started host, or rejects when it is still running after timeoutMs
+// (scaled).
 export async function waitForExit(host, timeoutMs = 20000) {
     // The timer is cleared: a pending one would keep the case's process alive for its full length.
     let timer;
+    const limit = scaled(timeoutMs);
     const timeout = new Promise((resolve) => {
-        timer = setTimeout(() => resolve(null), timeoutMs);
+        timer = setTimeout(() => resolve(null), limit);
     });
     const result = await Promise.race([host.exited, timeout]).finally(() => clearTimeout(timer));
-    if (result === null) throw new Error(`nuvek (pid ${host.proc.pid}) still running after ${timeoutMs} ms`);
+    if (result === null) throw new Error(`nuvek (pid ${host.proc.pid}) still running after ${limit} ms`);
     return result;
 }
 

@@ -1,7 +1,7 @@
 // Client of the test service's control endpoint (service/control-api.mjs).
 import fs from "node:fs";
 import https from "node:https";
-import { waitFor } from "./util.mjs";
+import { scaled, waitFor } from "./util.mjs";
 
 export class ServiceControl {
     constructor(base = process.env.E2E_CONTROL_URL ?? "http://127.0.0.1:8444") {
@@ -130,7 +130,7 @@ export function serviceRequest(method, path, { headers = {}, body, timeoutMs = 1
                 res.on("error", reject);
             },
         );
-        req.setTimeout(timeoutMs, () =>
+        req.setTimeout(scaled(timeoutMs), () =>
             req.destroy(Object.assign(new Error("timed out"), { code: "ETIMEDOUT" })),
         );
         req.on("error", reject);

@@ -10,6 +10,8 @@
 set -euo pipefail
 
 E2E_DIR=${E2E_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+# shellcheck source=wait.sh
+. "$E2E_DIR/lib/wait.sh"
 log() { printf 'e2e session: %s\n' "$*" >&2; }
 
 run_case() {
@@ -93,7 +95,7 @@ EOF
 # Xvfb writes the display number it chose to the given descriptor once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$root/display" \
     >"$E2E_ARTIFACTS/xvfb.log" 2>&1 &
-for _ in $(seq 100); do
+for _ in $(seq "$(scaled 100)"); do
     [ -s "$root/display" ] && break
     sleep 0.1
 done
@@ -101,7 +103,7 @@ done
 export DISPLAY=":$(tr -d '[:space:]' <"$root/display")"
 
 openbox --sm-disable >"$E2E_ARTIFACTS/openbox.log" 2>&1 &
-for _ in $(seq 100); do
+for _ in $(seq "$(scaled 100)"); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
 done

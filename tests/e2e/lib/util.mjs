@@ -3,6 +3,18 @@ import path from "node:path";
 
 export const SKIP_CODE = 77;
 
+// One factor for every wait of a run: tests/e2e/run sets E2E_WAIT_FACTOR (the caller's, or one
+// derived from the machine's load by tests/machine-load). A wait is an upper bound for something
+// that is to happen eventually, and on a busy machine everything happens later; bounds on the
+// host's own timing (a waiter that must not fire before its time) are not waits and stay as they are.
+export const WAIT_FACTOR = (() => {
+    const factor = Number(process.env.E2E_WAIT_FACTOR);
+    return Number.isFinite(factor) && factor > 1 ? factor : 1;
+})();
+
+// A wait of ms on a quiet machine, for this run.
+export const scaled = (ms) => Math.round(ms * WAIT_FACTOR);
+
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Ends the case as skipped (CTest SKIP_RETURN_CODE) with the reason on stdout.
@@ -11,9 +23,10 @@ export function skip(reason) {
     process.exit(SKIP_CODE);
 }
 
-// Polls fn until it returns a truthy value (which is returned) or the time is up.
+// Polls fn until it returns a truthy value (which is returned) or the time is up (timeoutMs, scaled).
 export async function waitFor(fn, { timeoutMs = 15000, intervalMs = 100, what = "condition" } = {}) {
-    const deadline = Date.now() + timeoutMs;
+    const limit = scaled(timeoutMs);
+    const deadline = Date.now() + limit;
     let last;
     for (;;) {
         try {
@@ -25,7 +38,7 @@ export async function waitFor(fn, { timeoutMs = 15000, intervalMs = 100, what = 
         }
         if (Date.now() >= deadline) {
             const detail = last instanceof Error ? last.message : JSON.stringify(last);
-            throw new Error(`timed out after ${timeoutMs} ms waiting for ${what} (last: ${detail})`);
+            throw new Error(`timed out after ${limit} ms waiting for ${what} (last: ${detail})`);
         }
         await sleep(intervalMs);
     }
@@ -42,11 +55,12 @@ export const serviceOrigin = () => `https://${serviceHost()}`;
 // Another website, served by the same test service.
 export const otherSiteOrigin = () => `https://${process.env.E2E_OTHER_SITE_HOST ?? "other-site.example.net"}`;
 
-// Rejects when promise has not settled within ms.
+// Rejects when promise has not settled within ms (scaled).
 export async function within(promise, ms, what = "operation") {
     let timer;
+    const limit = scaled(ms);
     const timeout = new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new Error(`${what} did not happen within ${ms} ms`)), ms);
+        timer = setTimeout(() => reject(new Error(`${what} did not happen within ${limit} ms`)), limit);
     });
     try {
         return await Promise.race([promise, timeout]);

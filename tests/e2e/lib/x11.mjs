@@ -1,7 +1,7 @@
 // X helpers for cases: keys, typing, clicks, drags and screenshots on the session's Xvfb display.
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
-import { sleep } from "./util.mjs";
+import { scaled, sleep } from "./util.mjs";
 
 const run = promisify(execFile);
 
@@ -38,19 +38,19 @@ export async function clickInWindow(id, x, y, button = 1) {
 // steps to the drop point and held there a moment (the target answers each move), then released.
 export async function drag(from, to) {
     await moveThere([], from.x, from.y);
-    await sleep(200);
+    await sleep(scaled(200));
     await xdotool("mousedown", 1);
-    await sleep(200);
+    await sleep(scaled(200));
     const steps = 30;
     for (let i = 1; i <= steps; i++) {
         const x = Math.round(from.x + ((to.x - from.x) * i) / steps);
         const y = Math.round(from.y + ((to.y - from.y) * i) / steps);
         await xdotool("mousemove", x, y);
-        await sleep(40);
+        await sleep(scaled(40));
     }
     for (let i = 0; i < 5; i++) {
         await xdotool("mousemove", to.x + (i % 2), to.y);
-        await sleep(100);
+        await sleep(scaled(100));
     }
     await xdotool("mouseup", 1);
 }
