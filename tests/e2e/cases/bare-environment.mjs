@@ -12,7 +12,7 @@ import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.
 import { hostBinary, hostOutput } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { waitForUpdateTitle } from "../lib/updates.mjs";
-import { skip, sleep, waitFor } from "../lib/util.mjs";
+import { scaled, skip, sleep, waitFor } from "../lib/util.mjs";
 
 const run = promisify(execFile);
 
@@ -24,7 +24,7 @@ const service = new ServiceControl();
 
 const linesWith = (output, text) => output.split("\n").filter((line) => line.includes(text));
 
-test("without a MIME database the control page loads", { timeout: 200000 }, async () => {
+test("without a MIME database the control page loads", { timeout: scaled(200000) }, async () => {
     await service.reset();
     // /usr/local/share alone, as some systems set it; an empty folder where that one has a database.
     let dataDirs = "/usr/local/share";
@@ -41,7 +41,7 @@ test("without a MIME database the control page loads", { timeout: 200000 }, asyn
 });
 
 // Last: libcurl stays unusable in the case's mount namespace until the bind mount is undone.
-test("an unusable libcurl is named once", { timeout: 200000 }, async () => {
+test("an unusable libcurl is named once", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const { stdout } = await run("sh", ["-c", "ldconfig -p | sed -n 's/^\\s*libcurl.so.4 (.*x86-64.*) => //p' | head -1"]);
     const library = fs.realpathSync(stdout.trim());
@@ -55,7 +55,7 @@ test("an unusable libcurl is named once", { timeout: 200000 }, async () => {
         await waitForControlPage(control);
         // The check at start fails with the page's own texts.
         await waitForUpdateTitle(control, "Unable to Check for Updates", { timeoutMs: 60000 });
-        await sleep(2000);
+        await sleep(scaled(2000));
         const lines = linesWith(hostOutput(host), "libcurl");
         assert.equal(lines.length, 1, `libcurl named once:\n${hostOutput(host)}`);
         assert.match(lines[0], /^nuvek: libcurl could not be loaded: .*libcurl\.so\.4.*; HTTPS requests fail$/);

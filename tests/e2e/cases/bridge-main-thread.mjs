@@ -7,11 +7,12 @@ import { HostControl } from "../lib/control.mjs";
 import { skipWithoutHost } from "../lib/host.mjs";
 import { endHost, openWorkspace, startControlledHost } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
+import { scaled } from "../lib/util.mjs";
 
 skipWithoutHost();
 
 const service = new ServiceControl();
-const boundMs = 1000;
+const boundMs = scaled(1000);
 
 // The control window's calls for about a second, one after another with a short pause (a flood
 // would only slow the long calls down): when each was made and how long its answer took.
@@ -27,7 +28,7 @@ const timedCalls = `
     }
     return calls;`;
 
-test("the control window answers while long calls are decoded", { timeout: 260000 }, async () => {
+test("the control window answers while long calls are decoded", { timeout: scaled(260000) }, async () => {
     await service.reset();
     const session = await startControlledHost("nuvek-bridge-main-thread");
     const { control } = session;

@@ -13,7 +13,7 @@ import { assertControlPageServed, waitForControlPage } from "../lib/control-page
 import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { hostBinary, hostOutput } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { skip, sleep, waitFor } from "../lib/util.mjs";
+import { scaled, skip, sleep, waitFor } from "../lib/util.mjs";
 import { isRunning, webProcesses } from "../lib/web-process.mjs";
 
 const run = promisify(execFile);
@@ -76,7 +76,7 @@ async function assertModuleLeftOut(installed, name, warning) {
     const session = await startControlledHost(name, { bin: path.join(installed, "bin/nuvek") });
     try {
         await assertControlPageServed(session.control);
-        await sleep(3000); // time enough for dying web processes to be replaced a few times more
+        await sleep(scaled(3000)); // time enough for dying web processes to be replaced a few times more
         processes.stop();
         const alive = [...processes.seen].filter(isRunning);
         assert.ok(processes.seen.size <= 4 && alive.length >= 1, `web processes: ${[...processes.seen]}, alive ${alive}`);
@@ -93,7 +93,7 @@ async function assertModuleLeftOut(installed, name, warning) {
     }
 }
 
-test("a web process module cut short is left out with one warning", { timeout: 200000 }, async () => {
+test("a web process module cut short is left out with one warning", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const { installed, module } = await stageInstall("nuvek-cut-module");
     // Cut inside its segments, as an interrupted copy leaves it: the loader would fault on it (a
@@ -108,7 +108,7 @@ test("a web process module cut short is left out with one warning", { timeout: 2
     assert.equal(alive, seen, "no web process died: the module was never handed to the engine");
 });
 
-test("a web process module that crashes its processes is left out after two", { timeout: 200000 }, async () => {
+test("a web process module that crashes its processes is left out after two", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const { installed, module } = await stageInstall("nuvek-crashing-module");
     // Whole and well-formed, but its entry point traps (ud2) in every web process that loads it.
@@ -122,7 +122,7 @@ test("a web process module that crashes its processes is left out after two", { 
     );
 });
 
-test("the control window's reloads stop when its web processes keep ending", { timeout: 200000 }, async () => {
+test("the control window's reloads stop when its web processes keep ending", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const session = await startControlledHost("nuvek-reloads-bounded");
     const { host, control } = session;
@@ -153,7 +153,7 @@ test("the control window's reloads stop when its web processes keep ending", { t
             what: "the host giving up on reloading its control window",
         });
         // No further reload: no web process comes back, and the line is not repeated.
-        await sleep(10000);
+        await sleep(scaled(10000));
         assert.deepEqual(webProcesses().filter((pid) => !victims.has(pid)), [], "no web process after the line");
         const lines = linesWith(hostOutput(host), BLANK);
         assert.equal(lines.length, 1, hostOutput(host));

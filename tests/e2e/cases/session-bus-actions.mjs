@@ -10,7 +10,7 @@ import { HostControl } from "../lib/control.mjs";
 import { waitForControlPage } from "../lib/control-page.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { sleep, waitFor } from "../lib/util.mjs";
+import { scaled, sleep, waitFor } from "../lib/util.mjs";
 import { waitForPage, xWindowByTitle } from "../lib/workspace-ui.mjs";
 import { activate, activeWindow, key } from "../lib/x11.mjs";
 
@@ -44,7 +44,7 @@ async function gdbus(objectPath, method, ...args) {
         const { stdout, stderr } = await promisify(execFile)(
             "gdbus",
             ["call", "--session", "--dest", NAME, "--object-path", objectPath, "--method", method, ...args],
-            { timeout: 20000 },
+            { timeout: scaled(20000) },
         );
         return { ok: true, out: stdout.trim(), err: stderr.trim() };
     } catch (error) {
@@ -77,7 +77,7 @@ async function focusWorkspace(control) {
     await activeTitle(CORP_TITLE);
 }
 
-test("the session bus activates the host and reaches none of the menu's actions", { timeout: 200000 }, async () => {
+test("the session bus activates the host and reaches none of the menu's actions", { timeout: scaled(200000) }, async () => {
     await service.reset();
     const host = startHost({ name: "nuvek-bus" });
     let control;
@@ -130,7 +130,7 @@ test("the session bus activates the host and reaches none of the menu's actions"
         }
         // And they had no effect: the host runs, both windows stay, no section was shown, no
         // workspace opened, the page's text was not cut.
-        await sleep(2000);
+        await sleep(scaled(2000));
         assert.equal(host.proc.exitCode, null, `the host still runs: ${hostOutput(host)}`);
         const labels = (await control.windows()).map((w) => w.label).sort();
         assert.deepEqual(labels, ["controls", "workspace-zem-corp"]);
