@@ -17,7 +17,9 @@ fail() {
     failed=$((failed + 1))
 }
 
-if strings "$binary" | grep -q -e NUVEK_TEST_CONTROL -e 'test control channel'; then
+# grep reads the file itself: behind a pipe, grep -q ending early would fail the pipeline (pipefail)
+# exactly when it finds the text.
+if grep -q -a -F -e NUVEK_TEST_CONTROL -e 'test control channel' "$binary"; then
     fail "the product executable $binary contains the test control channel"
 else
     pass
