@@ -4,9 +4,10 @@
 #   may be in the executable.
 # - Its process is not dumpable, since it holds the session token: no core dump, debugger or /proc
 #   read by the user's other processes reaches its memory. NUVEK_ALLOW_CORE_DUMPS=1 keeps it
-#   dumpable. The entries of /proc/PID of a process that is not dumpable belong to root, so the host
+#   dumpable. The files in /proc/PID of a process that is not dumpable belong to root, so the host
 #   runs as another user (nobody, when this runs as root) on a private X display and session bus,
-#   and its /proc entry is looked at once its window is up.
+#   and the owner of its /proc/PID/status is read once its window is up (the folder /proc/PID itself
+#   always shows the process's user).
 set -euo pipefail
 binary="$(realpath "$1")"
 passed=0
@@ -57,7 +58,7 @@ done
 display=":$(cat "$tmp/display")"
 
 # Starts the product with the given environment, waits for its window and prints the owner of its
-# /proc entry; the product is stopped again.
+# /proc/PID/status; the product is stopped again.
 owner_of_running_product() {
     local log="$tmp/host-$#.log" pid="" host _
     rm -f "$tmp/pid"
@@ -76,19 +77,19 @@ owner_of_running_product() {
         echo "the product did not show a window: $(cat "$log")" >&2
         echo none
     else
-        stat -c %u "/proc/$pid"
+        stat -c %u "/proc/$pid/status"
         kill "$pid"
     fi
     wait "$host" 2>/dev/null || true
 }
 
 owner=$(owner_of_running_product)
-if [ "$owner" = 0 ]; then pass; else fail "the product's process is dumpable (its /proc entry belongs to $owner)"; fi
+if [ "$owner" = 0 ]; then pass; else fail "the product's process is dumpable (its /proc/PID/status belongs to $owner)"; fi
 owner=$(owner_of_running_product NUVEK_ALLOW_CORE_DUMPS=1)
 if [ "$owner" = "$user" ]; then
     pass
 else
-    fail "NUVEK_ALLOW_CORE_DUMPS=1 did not keep the product dumpable (its /proc entry belongs to $owner)"
+    fail "NUVEK_ALLOW_CORE_DUMPS=1 did not keep the product dumpable (its /proc/PID/status belongs to $owner)"
 fi
 
 echo "product-check: $passed passed, $failed failed"
