@@ -15,8 +15,11 @@
 #include "fw/updater_plugin.hpp"
 
 #include <pthread.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -60,6 +63,22 @@ fw::Context build_context_on_thread(fw::AssetTable assets) {
     return std::move(*job.result);
 }
 
+// The process holds the session token, so the product is not dumpable: no core dump of it, and no
+// debugger or /proc read of its memory by the user's other processes. NUVEK_ALLOW_CORE_DUMPS=1 keeps
+// it dumpable for debugging; a test build always is, since the end-to-end harness reads the stacks
+// of a crashed host from its core.
+void keep_memory_private() {
+#ifndef NUVEK_TEST_BUILD
+    const char* allowed = std::getenv("NUVEK_ALLOW_CORE_DUMPS");
+    if (allowed != nullptr && std::strcmp(allowed, "1") == 0) {
+        return;
+    }
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+        std::perror("NUVEK: the process could not be made non-dumpable");
+    }
+#endif
+}
+
 void on_second_instance(fw::App app, std::vector<std::string>, std::string) {
     focus_controls_window(app);
 }
@@ -67,6 +86,7 @@ void on_second_instance(fw::App app, std::vector<std::string>, std::string) {
 } // namespace
 
 int run() {
+    keep_memory_private();
     fw::Builder builder(fw::gtk::make_backend(), app_identity());
     builder.single_instance(on_second_instance);
     builder.manage(std::make_unique<BrokerState>());

@@ -1,10 +1,96 @@
 #!/usr/bin/env bash
-# The product build carries no test control channel: neither its environment variable nor its
-# request handling may be in the executable.
+# product_check.sh BINARY: what only the product build shows.
+# - It carries no test control channel: neither its environment variable nor its request handling
+#   may be in the executable.
+# - Its process is not dumpable, since it holds the session token: no core dump, debugger or /proc
+#   read by the user's other processes reaches its memory. NUVEK_ALLOW_CORE_DUMPS=1 keeps it
+#   dumpable. The files in /proc/PID of a process that is not dumpable belong to root, so the host
+#   runs as another user (nobody, when this runs as root) on a private X display and session bus,
+#   and the owner of its /proc/PID/status is read once its window is up (the folder /proc/PID itself
+#   always shows the process's user).
 set -euo pipefail
-binary="$1"
-if strings "$binary" | grep -q -e NUVEK_TEST_CONTROL -e 'test control channel'; then
-    echo "FAIL: the product executable $binary contains the test control channel"
-    exit 1
+binary="$(realpath "$1")"
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); }
+fail() {
+    echo "FAIL: $*"
+    failed=$((failed + 1))
+}
+
+# grep reads the file itself: behind a pipe, grep -q ending early would fail the pipeline (pipefail)
+# exactly when it finds the text.
+if grep -q -a -F -e NUVEK_TEST_CONTROL -e 'test control channel' "$binary"; then
+    fail "the product executable $binary contains the test control channel"
+else
+    pass
 fi
-echo "product-check: 1 passed, 0 failed"
+
+# shellcheck source=fresh-home.sh
+source "$(dirname "$0")/fresh-home.sh"
+started=()
+cleanup() {
+    local pid
+    for pid in "${started[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+as_user=()
+user=$(id -u)
+if [ "$user" -eq 0 ]; then
+    user=$(id -u nobody)
+    chown -R "$user:$(id -g nobody)" "$tmp"
+    as_user=(setpriv --reuid="$user" --regid="$(id -g nobody)" --clear-groups)
+fi
+export GTK_A11Y=none GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+started+=($!)
+for _ in $(seq 100); do
+    [ -s "$tmp/display" ] && break
+    sleep 0.2
+done
+[ -s "$tmp/display" ] || { cat "$tmp/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
+display=":$(cat "$tmp/display")"
+
+# Starts the product with the given environment, waits for its window and prints the owner of its
+# /proc/PID/status; the product is stopped again.
+owner_of_running_product() {
+    local log="$tmp/host-$#.log" pid="" host _
+    rm -f "$tmp/pid"
+    env -u NUVEK_ALLOW_CORE_DUMPS DISPLAY="$display" "$@" "${as_user[@]}" \
+        dbus-run-session -- sh -c 'echo $$ >"$1"; exec "$2"' sh "$tmp/pid" "$binary" >"$log" 2>&1 &
+    host=$!
+    started+=("$host")
+    for _ in $(seq 300); do
+        [ -s "$tmp/pid" ] && pid=$(cat "$tmp/pid") && DISPLAY="$display" xdotool search --pid "$pid" >/dev/null 2>&1 &&
+            break
+        kill -0 "$host" 2>/dev/null || break
+        pid=""
+        sleep 0.2
+    done
+    if [ -z "$pid" ]; then
+        echo "the product did not show a window: $(cat "$log")" >&2
+        echo none
+    else
+        stat -c %u "/proc/$pid/status"
+        kill "$pid"
+    fi
+    wait "$host" 2>/dev/null || true
+}
+
+owner=$(owner_of_running_product)
+if [ "$owner" = 0 ]; then pass; else fail "the product's process is dumpable (its /proc/PID/status belongs to $owner)"; fi
+owner=$(owner_of_running_product NUVEK_ALLOW_CORE_DUMPS=1)
+if [ "$owner" = "$user" ]; then
+    pass
+else
+    fail "NUVEK_ALLOW_CORE_DUMPS=1 did not keep the product dumpable (its /proc/PID/status belongs to $owner)"
+fi
+
+echo "product-check: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

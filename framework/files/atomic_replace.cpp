@@ -43,6 +43,8 @@ const char* to_string(ReplaceOutcome outcome) {
         return "flush_failed";
     case ReplaceOutcome::replace_failed:
         return "replace_failed";
+    case ReplaceOutcome::attributes_not_kept:
+        return "attributes_not_kept";
     }
     return "unknown";
 }

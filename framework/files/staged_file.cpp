@@ -48,9 +48,11 @@ ReplaceOutcome StagedFile::commit(const AtomicReplaceOptions& options) {
         return ReplaceOutcome::replace_failed; // the file is the target's now
     }
     struct stat existing {};
-    const bool keep =
-        options.keep_existing_mode && ::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    if (keep ? !file_->take_attributes_of(existing) : (options.mode && !file_->set_mode(*options.mode))) {
+    if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        if (!file_->take_attributes_of(target_, existing)) {
+            return ReplaceOutcome::attributes_not_kept;
+        }
+    } else if (options.mode && !file_->set_mode(*options.mode)) {
         return ReplaceOutcome::write_failed;
     }
     if (!file_->flush()) {

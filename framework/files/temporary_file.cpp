@@ -71,16 +71,6 @@ bool TemporaryFile::set_mode(mode_t mode) {
     return ::fchmod(fd_, mode) == 0;
 }
 
-bool TemporaryFile::take_attributes_of(const struct stat& existing) {
-    // Owner first: changing it may clear permission bits. Another user's file keeps at least its
-    // group when this process belongs to that group.
-    if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
-        (void)::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid);
-    }
-    // Set-user-ID and set-group-ID are not passed on to bytes that came from elsewhere.
-    return set_mode(existing.st_mode & 0777);
-}
-
 bool TemporaryFile::flush() {
     int rc;
     do {

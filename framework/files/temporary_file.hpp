@@ -28,9 +28,10 @@ public:
 
     bool write_all(std::string_view bytes);
     bool set_mode(mode_t mode);
-    // Takes the permission bits of `existing`, and its owner and group as far as the process may
-    // set them (a failed change of owner or group is no failure).
-    bool take_attributes_of(const struct stat& existing);
+    // Takes the owner, group, permission bits, access ACL and extended attributes of the file
+    // `original`, whose status is `existing` (see atomic_replace for what is left out). False when
+    // the owner, group, permissions or ACL cannot be given to this file.
+    bool take_attributes_of(const std::filesystem::path& original, const struct stat& existing);
     bool flush();                                          // fsync
     bool rename_over(const std::filesystem::path& target); // closes the file once renamed
 

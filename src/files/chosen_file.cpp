@@ -53,6 +53,7 @@ const char* replace_failure_text(fw::ReplaceOutcome outcome) {
     case fw::ReplaceOutcome::flush_failed:
         return not_saved;
     case fw::ReplaceOutcome::replace_failed:
+    case fw::ReplaceOutcome::attributes_not_kept: // another user's file is not taken over
         return not_replaced;
     }
     return not_saved;
@@ -66,7 +67,6 @@ fw::Result<bool> write_destination(const std::string& destination, std::string_v
     }
     fw::AtomicReplaceOptions options;
     options.mode = document_mode();
-    options.keep_existing_mode = true;
     if (const char* failure = replace_failure_text(fw::atomic_replace(path, bytes, options))) {
         return fw::error(failure);
     }

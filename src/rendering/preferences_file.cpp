@@ -118,6 +118,7 @@ fw::Result<PreferencesReply> save_preferences(const fw::App& app, bool enabled) 
         case fw::ReplaceOutcome::no_parent:
             return fw::error(unavailable_message);
         case fw::ReplaceOutcome::replace_failed:
+        case fw::ReplaceOutcome::attributes_not_kept:
             return fw::error(unchanged_message);
         default:
             return fw::error(not_saved_message);

@@ -20,16 +20,16 @@ enum class ReplaceOutcome {
     write_failed,       // writing the bytes (or setting the requested mode) failed
     flush_failed,       // fsync of the temporary file failed
     replace_failed,     // the rename onto the target failed
+    // the replaced file's owner, group, permissions or access ACL could not be given to the new one
+    attributes_not_kept,
 };
 
 const char* to_string(ReplaceOutcome outcome);
 
 struct AtomicReplaceOptions {
-    // Permission bits of the new file; without it the file keeps the temporary file's 0600.
+    // Permission bits of a target that is new; without it the file keeps the temporary file's 0600.
+    // A regular file that is replaced keeps its own (see atomic_replace).
     std::optional<mode_t> mode;
-    // An existing regular target passes its permission bits, and its owner and group where the
-    // process may set them, on to the new file; `mode` then only serves a target that is new.
-    bool keep_existing_mode = false;
     // Tests only: runs once the temporary file is written and flushed, just before the rename.
     std::function<void(const std::filesystem::path& temporary)> before_rename;
 };
@@ -38,6 +38,13 @@ struct AtomicReplaceOptions {
 // it, renames it over `target` and flushes the folder. On any failure the temporary file is removed
 // and `target` keeps its bytes; a failed flush of the folder after the rename only logs to stderr.
 // The folder itself is not created.
+//
+// A regular file that is replaced hands on its owner, group, permission bits (not set-user-ID or
+// set-group-ID), access ACL and extended attributes. When the owner, group, permissions or ACL
+// cannot be kept (another user's file, a group the process is not in), the replace is refused with
+// attributes_not_kept. An extended attribute the process may not read or set is left out, and so are
+// those bound to the old bytes: file capabilities (privileges, as set-user-ID is) and the integrity
+// records of the old content (security.ima, security.evm).
 ReplaceOutcome atomic_replace(const std::filesystem::path& target, std::string_view bytes,
                               const AtomicReplaceOptions& options = {});
 

@@ -38,10 +38,11 @@ public:
     const std::filesystem::path& target() const { return target_; }
     bool committed() const;
 
-    // Sets the mode, flushes the file, renames it over the target and flushes the folder. On failure
+    // Gives the file the replaced target's attributes (or `mode` when the target is new, as
+    // atomic_replace does), flushes it, renames it over the target and flushes the folder. On failure
     // the target keeps its bytes; the staged file is deleted once this object goes.
     ReplaceOutcome commit(std::optional<mode_t> mode);
-    // The same with every option of atomic_replace (an existing target's mode kept, the test hook).
+    // The same with every option of atomic_replace (the test hook).
     ReplaceOutcome commit(const AtomicReplaceOptions& options);
 
 private:

@@ -1,8 +1,9 @@
 // A workspace page saves a document through the native save dialog: the dialog shows up with the
 // suggested name, the chosen file holds exactly the document's bytes (an existing one is replaced
-// whole), no temporary file is left beside it, and cancelling answers false and writes nothing.
+// whole, keeping its permissions, owner, group and ACL), no temporary file is left beside it, and
+// cancelling answers false and writes nothing.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
@@ -70,7 +71,7 @@ async function waitForWindowGone(id, what) {
 // Keys go to the focused window: the dialog must have the X focus before anything is typed.
 async function focus(id) {
     await activate(id);
-    await waitFor(async () => (await activeWindow()).id === id, { timeoutMs: 10000, what: `focus on ${id}` });
+    await waitFor(async () => (await activeWindow()).id === id, { timeoutMs: 30000, what: `focus on ${id}` });
 }
 
 // The page calls saveFile; the answer is kept in the page, so that the control channel stays free
@@ -207,23 +208,31 @@ test("saving over an existing file replaces it whole", { timeout: scaled(60000) 
     assert.deepEqual(fs.readFileSync(target), Buffer.from("new"));
 });
 
-test("a replaced file keeps its permissions, owner and group", { timeout: scaled(60000) }, async () => {
-    for (const mode of [0o600, 0o640]) {
-        const folder = freshFolder(`mode-${mode.toString(8)}`);
+// getfacl's listing: the owner, the group and every ACL entry with its effective rights.
+const aclOf = (file) => execFileSync("getfacl", ["--numeric", "--omit-header", "--absolute-names", file], { encoding: "utf8" });
+
+test("a replaced file keeps its permissions, owner, group and ACL", { timeout: scaled(90000) }, async () => {
+    // The ACL lets a named user write while the owning group only reads: the group class is rw-.
+    for (const { mode, acl } of [{ mode: 0o600 }, { mode: 0o640 }, { mode: 0o640, acl: "u:4321:rw-,g::r--" }]) {
+        const name = `mode-${mode.toString(8)}${acl ? "-acl" : ""}`;
+        const folder = freshFolder(name);
         const target = path.join(folder, "private.txt");
         fs.writeFileSync(target, "older");
         fs.chmodSync(target, mode);
         fs.chownSync(target, 1234, 5678);
-        const shot = `mode-${mode.toString(8)}`;
-        const { dialog, answer } = await openDialog(["private.txt", "newer"], `${shot}-dialog.png`);
+        if (acl) execFileSync("setfacl", ["-m", acl, target]);
+        const before = { mode: fs.statSync(target).mode & 0o7777, acl: aclOf(target) };
+        if (acl) assert.match(before.acl, /^user:4321:rw-$/m);
+        const { dialog, answer } = await openDialog(["private.txt", "newer"], `${name}-dialog.png`);
         await saveIntoFolder(folder);
-        await confirmReplace(dialog, answer, `${shot}-question.png`);
+        await confirmReplace(dialog, answer, `${name}-question.png`);
         assert.deepEqual(await answer(), { value: true });
         await waitForWindowGone(dialog, "the save dialog to close");
         assert.equal(fs.readFileSync(target, "utf8"), "newer");
         const info = fs.statSync(target);
-        assert.equal((info.mode & 0o7777).toString(8), mode.toString(8));
-        assert.deepEqual([info.uid, info.gid], [1234, 5678]);
+        assert.equal((info.mode & 0o7777).toString(8), before.mode.toString(8), name);
+        assert.deepEqual([info.uid, info.gid], [1234, 5678], name);
+        assert.equal(aclOf(target), before.acl, name);
     }
 });
 

@@ -6,7 +6,10 @@
 
 #include "fw/base64.hpp"
 
+#include "test_dir.hpp"
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
 #include <optional>
@@ -54,6 +57,33 @@ TEST_F(SaveTest, AReplacedDocumentKeepsItsPermissions) {
         struct stat info {};
         ASSERT_EQ(::stat((dir / file).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << (info.st_mode & 07777);
+    }
+}
+
+// A host that may write the folder but may not give a file to another owner (an ordinary user, or
+// root without CAP_CHOWN) refuses to take another user's document over.
+TEST(SaveOverAnotherUsersFile, IsRefusedAndLeavesTheFileAsItWas) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's file can only be set up by root";
+    }
+    for (void (*writer)() : {fw::test::become_nobody, fw::test::drop_chown_capability}) {
+        fw::test::TestDir dir;
+        ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+        const auto target = dir.path() / "report.txt";
+        fw::test::write_file(target, "theirs");
+        ASSERT_EQ(::chown(target.c_str(), 4321, 4321), 0);
+        ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+        const auto run = fw::test::run_in_child([&] {
+            writer();
+            auto saved = files::write_destination(target.string(), "mine");
+            return saved ? std::string("saved") : saved.error();
+        });
+        EXPECT_EQ(run.report, "The file could not be replaced. Your original file has not changed.");
+        EXPECT_EQ(fw::test::read_file(target), "theirs");
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 4321u);
+        EXPECT_EQ(fw::test::entries(dir.path()), std::vector<std::string>{"report.txt"});
     }
 }
 

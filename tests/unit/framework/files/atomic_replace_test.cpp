@@ -5,13 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
 
 namespace {
 
 using fw::ReplaceOutcome;
+using fw::test::command_output;
 using fw::test::entries;
 using fw::test::read_file;
+using fw::test::shell_quoted;
 using fw::test::TestDir;
 using fw::test::write_file;
 using Names = std::vector<std::string>;
@@ -26,10 +33,14 @@ TEST(AtomicReplace, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
     TestDir dir;
     const auto target = dir.path() / "rendering.json";
     write_file(target, std::string(5000, 'o'));
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     ASSERT_EQ(fw::atomic_replace(target, R"({"version":1,"gpu_acceleration":false})"), ReplaceOutcome::ok);
     EXPECT_EQ(read_file(target), R"({"version":1,"gpu_acceleration":false})");
     EXPECT_EQ(entries(dir.path()), Names{"rendering.json"});
-    EXPECT_EQ(permissions(target), 0600u);
+    EXPECT_EQ(permissions(target), 0640u);
+
+    ASSERT_EQ(fw::atomic_replace(dir.path() / "new.json", "{}"), ReplaceOutcome::ok);
+    EXPECT_EQ(permissions(dir.path() / "new.json"), 0600u); // a new file without a mode: the temporary's
 }
 
 TEST(AtomicReplace, CreatesANewFileWithAnyBytes) {
@@ -46,10 +57,9 @@ TEST(AtomicReplace, CreatesANewFileWithAnyBytes) {
     EXPECT_EQ(entries(dir.path()), (Names{"big.bin", "empty.txt"}));
 }
 
-TEST(AtomicReplace, SetsTheRequestedModeBeforeTheFileAppears) {
+TEST(AtomicReplace, SetsTheRequestedModeOfANewFileBeforeTheFileAppears) {
     TestDir dir;
     const auto target = dir.path() / "nuvek";
-    write_file(target, "old executable");
     mode_t seen = 0;
     fw::AtomicReplaceOptions options;
     options.mode = 0755;
@@ -64,7 +74,6 @@ TEST(AtomicReplace, AReplacedFileKeepsItsModeOwnerAndGroupAndANewOneTakesTheGive
     TestDir dir;
     fw::AtomicReplaceOptions options;
     options.mode = 0644;
-    options.keep_existing_mode = true;
     struct Case {
         mode_t mode;
         uid_t owner;
@@ -103,6 +112,84 @@ TEST(AtomicReplace, AReplacedFileKeepsItsModeOwnerAndGroupAndANewOneTakesTheGive
     ASSERT_EQ(::chmod(program.c_str(), 06750), 0);
     ASSERT_EQ(fw::atomic_replace(program, "new", options), ReplaceOutcome::ok);
     EXPECT_EQ(permissions(program), 0750u);
+}
+
+// getfacl's listing of the file's ACL: its entries with their effective rights, owner and group
+// classes included.
+std::string acl_of(const std::filesystem::path& p) {
+    return command_output("getfacl --omit-header --numeric " + shell_quoted(p));
+}
+
+void setfacl(const std::string& arguments, const std::filesystem::path& p) {
+    command_output("setfacl " + arguments + " " + shell_quoted(p));
+}
+
+std::map<std::string, std::string> user_attributes(const std::filesystem::path& p) {
+    std::map<std::string, std::string> values;
+    for (const char* name : {"user.origin", "user.binary"}) {
+        char value[64];
+        const ssize_t n = ::getxattr(p.c_str(), name, value, sizeof value);
+        if (n >= 0) {
+            values[name] = std::string(value, static_cast<std::size_t>(n));
+        }
+    }
+    return values;
+}
+
+TEST(AtomicReplace, AReplacedFileKeepsItsAccessAclAndExtendedAttributes) {
+    TestDir dir;
+    const auto target = dir.path() / "shared.txt";
+    write_file(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    // A named user may write; the group class shows the mask (rw-), the owning group alone reads.
+    setfacl("-m u:4321:rw-,g::r--,o::---", target);
+    const std::string binary("\0\x01\xff", 3);
+    ASSERT_EQ(::setxattr(target.c_str(), "user.origin", "scanner", 7, 0), 0) << std::strerror(errno);
+    ASSERT_EQ(::setxattr(target.c_str(), "user.binary", binary.data(), binary.size(), 0), 0);
+    const std::string acl = acl_of(target);
+    ASSERT_NE(acl.find("user:4321:rw-"), std::string::npos) << acl;
+    const mode_t mode = permissions(target);
+    ASSERT_EQ(mode, 0660u);
+    // File capabilities are privileges of the old program: they must not pass to other bytes. Only
+    // root may set them (revision 2: CAP_NET_RAW permitted).
+    const unsigned char capability[20] = {0x00, 0x00, 0x00, 0x02, 0x00, 0x20};
+    const bool has_capability =
+        ::setxattr(target.c_str(), "security.capability", capability, sizeof capability, 0) == 0;
+
+    fw::AtomicReplaceOptions options;
+    options.mode = 0644;
+    std::string acl_before_rename;
+    options.before_rename = [&](const std::filesystem::path& temp) { acl_before_rename = acl_of(temp); };
+    ASSERT_EQ(fw::atomic_replace(target, "new", options), ReplaceOutcome::ok);
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(acl_of(target), acl);
+    EXPECT_EQ(acl_before_rename, acl) << "the file must never appear with other rights";
+    EXPECT_EQ(permissions(target), mode);
+    EXPECT_EQ(user_attributes(target),
+              (std::map<std::string, std::string>{{"user.binary", binary}, {"user.origin", "scanner"}}));
+    if (has_capability) {
+        EXPECT_LT(::getxattr(target.c_str(), "security.capability", nullptr, 0), 0);
+        EXPECT_EQ(errno, ENODATA);
+    }
+}
+
+TEST(AtomicReplace, AFileWithoutAclGetsNoneFromTheFolderDefaultWhileANewFileDoes) {
+    TestDir dir;
+    setfacl("-d -m u:4321:rwx", dir.path());
+    const auto target = dir.path() / "private.txt";
+    write_file(target, "old");
+    setfacl("-b", target); // the owner took the inherited rights away
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    const std::string acl = acl_of(target);
+    ASSERT_EQ(acl.find("user:4321"), std::string::npos) << acl;
+    fw::AtomicReplaceOptions options;
+    options.mode = 0644;
+    ASSERT_EQ(fw::atomic_replace(target, "new", options), ReplaceOutcome::ok);
+    EXPECT_EQ(acl_of(target), acl);
+    EXPECT_EQ(permissions(target), 0600u);
+
+    ASSERT_EQ(fw::atomic_replace(dir.path() / "new.txt", "new", options), ReplaceOutcome::ok);
+    EXPECT_NE(acl_of(dir.path() / "new.txt").find("user:4321:rwx"), std::string::npos);
 }
 
 TEST(AtomicReplace, ADirectoryInTheWayFailsTheReplaceAndKeepsEverything) {

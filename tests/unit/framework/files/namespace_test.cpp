@@ -13,7 +13,6 @@
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -24,62 +23,15 @@ using fw::test::TestDir;
 using fw::test::write_file;
 using Names = std::vector<std::string>;
 
-constexpr int exit_unshare_denied = 77;
-
-struct ChildRun {
-    bool namespace_denied = false;
-    std::string denied_reason;
-    std::string report; // what the body returned
-};
-
-// Runs `body` in a forked child inside a private mount namespace; its returned text comes back
-// through a pipe. Mounts the body makes vanish with the child.
-ChildRun run_in_private_mount_namespace(const std::function<std::string()>& body) {
-    int out[2];
-    if (::pipe(out) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    const pid_t child = ::fork();
-    if (child < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (child == 0) {
-        ::close(out[0]);
-        std::string report;
-        int code = 0;
+// Runs `body` in a child process inside a private mount namespace; mounts it makes vanish with the
+// child.
+fw::test::ChildRun run_in_private_mount_namespace(const std::function<std::string()>& body) {
+    return fw::test::run_in_child([&] {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            report = std::strerror(errno);
-            code = exit_unshare_denied;
-        } else {
-            try {
-                report = body();
-            } catch (const std::exception& e) {
-                report = std::string("exception: ") + e.what();
-                code = 1;
-            }
+            throw fw::test::ChildSkip(std::strerror(errno));
         }
-        (void)!::write(out[1], report.data(), report.size());
-        ::_exit(code);
-    }
-    ::close(out[1]);
-    std::string report;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0) {
-            report.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == exit_unshare_denied) {
-        return {true, report, {}};
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("child failed: " + report);
-    }
-    return {false, {}, report};
+        return body();
+    });
 }
 
 void mount_or_throw(const char* source, const std::filesystem::path& target, const char* type,
@@ -90,8 +42,8 @@ void mount_or_throw(const char* source, const std::filesystem::path& target, con
 }
 
 #define SKIP_IF_DENIED(run)                                                                                  \
-    if ((run).namespace_denied) {                                                                            \
-        GTEST_SKIP() << "a private mount namespace is not permitted here: " << (run).denied_reason;          \
+    if ((run).skipped) {                                                                                     \
+        GTEST_SKIP() << "a private mount namespace is not permitted here: " << (run).report;                 \
     }
 
 TEST(AtomicReplaceNamespace, ReadOnlyFolderFailsToCreateTheTemporaryFile) {

@@ -21,6 +21,7 @@ TEST(StagedFile, ReplacesTheTargetOnlyWhenCommitted) {
     TestDir dir;
     const auto target = dir.path() / "nuvek";
     fw::test::write_file(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0750), 0);
     {
         auto dropped = fw::StagedFile::create(target);
         ASSERT_TRUE(dropped && dropped->append("never used"));
@@ -38,7 +39,7 @@ TEST(StagedFile, ReplacesTheTargetOnlyWhenCommitted) {
     EXPECT_EQ(read_file(target), "new bytes");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_mode & 07777, 0750u); // the mode serves a new target; a replaced one keeps its own
     EXPECT_NE(file->commit(0755), fw::ReplaceOutcome::ok);
     EXPECT_FALSE(file->append("more"));
     EXPECT_EQ(entries(dir.path()), Names{"nuvek"});
@@ -50,6 +51,7 @@ TEST(StagedFile, ACommittedProgramCanBeStartedWhileItsStagedFileIsStillHeld) {
     TestDir dir;
     const auto program = dir.path() / "nuvek";
     fw::test::write_file(program, "#!/bin/sh\nexit 3\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
     auto file = fw::StagedFile::create(program);
     ASSERT_TRUE(file && file->append("#!/bin/sh\nexit 7\n"));
     ASSERT_EQ(file->commit(0755), fw::ReplaceOutcome::ok);

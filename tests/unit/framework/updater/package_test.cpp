@@ -162,6 +162,7 @@ protected:
     void SetUp() override {
         executable = dir.path() / "nuvek";
         fw::test::write_file(executable, "running 4.18.0");
+        ASSERT_EQ(::chmod(executable.c_str(), 0755), 0);
     }
 
     // A downloaded package file beside the executable.
@@ -216,6 +217,7 @@ TEST_F(Package, RefusesAnythingNotSignedByTheKeyAndDeletesIt) {
 }
 
 TEST_F(Package, InstallRenamesTheVerifiedFileOverTheExecutableOnce) {
+    ASSERT_EQ(::chmod(executable.c_str(), 0700), 0); // the executable's own mode, not 0755, is kept
     const auto update = signed_update(fixture("message.bin.prehashed.minisig"));
     auto package = verified(update, fixture("message.bin"));
     ASSERT_TRUE(package) << package.error();
@@ -224,7 +226,7 @@ TEST_F(Package, InstallRenamesTheVerifiedFileOverTheExecutableOnce) {
     EXPECT_EQ(fw::test::read_file(executable), fixture("message.bin"));
     struct stat st {};
     ASSERT_EQ(::stat(executable.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(entries(dir.path()), Names{"nuvek"});
     EXPECT_FALSE(fw::install_package(update, *package)); // the file is the executable now
     EXPECT_EQ(fw::test::read_file(executable), fixture("message.bin"));
