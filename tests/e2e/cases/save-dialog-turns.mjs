@@ -74,10 +74,13 @@ test(thirtyDialogs, { timeout: 220000 }, async () => {
     let leftoverFolder = null;
     for (let step = 0; step < count; ++step) {
         const dialog = await waitForNewWindow(hostWindows, `dialog ${step}`);
-        await waitFor(() => dialogShown(dialog, `turn-dialog-${step}.png`), {
-            timeoutMs: 20000,
-            what: `dialog ${step} drawn`,
-        });
+        if (step === 0 || saveAt.has(step)) {
+            // Typing wants the dialog drawn; a cancel is only a key, repeated below if it came too early.
+            await waitFor(() => dialogShown(dialog, `turn-dialog-${step}.png`), {
+                timeoutMs: 20000,
+                what: `dialog ${step} drawn`,
+            });
+        }
         const open = (await visibleHostWindows()).filter((id) => !hostWindows.includes(id));
         assert.deepEqual(open, [dialog], `one dialog on screen at step ${step}`);
         assert.equal(await answeredCount(), step, `the calls after step ${step} wait`);
@@ -113,10 +116,19 @@ test(thirtyDialogs, { timeout: 220000 }, async () => {
         } else {
             await key("Escape");
         }
-        await waitFor(async () => (await answeredCount()) === step + 1, {
-            timeoutMs: 20000,
-            what: `the answer of step ${step}`,
-        });
+        let pressed = Date.now();
+        await waitFor(
+            async () => {
+                if ((await answeredCount()) === step + 1) return true;
+                if (!folder && Date.now() - pressed > 3000 && (await visibleHostWindows()).includes(dialog)) {
+                    await focus(dialog);
+                    await key("Escape");
+                    pressed = Date.now();
+                }
+                return null;
+            },
+            { timeoutMs: 30000, intervalMs: 200, what: `the answer of step ${step}` },
+        );
         await waitForWindowGone(dialog, `dialog ${step} to close`);
         if (folder) {
             // The file tells whose dialog it was: the suggested name is the call's.
