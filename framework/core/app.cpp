@@ -211,21 +211,56 @@ void App::on_menu_event(std::function<void(const std::string&)> handler) const {
     core_->menu_handler = std::move(handler);
 }
 
-void App::save_dialog(const std::string& suggested_name,
-                      std::function<void(std::optional<std::string>)> done) const {
-    core_->backend->save_dialog(suggested_name, std::move(done));
+namespace {
+
+using ChosenPath = std::optional<std::string>;
+
+// Shows the window's dialog; once it is answered, the next waiting call of the window gets its
+// own, from the loop rather than from inside the answer. The job holds no handle of the app.
+void show_save_dialog(Backend& backend, const std::weak_ptr<WindowRecord>& owner, const std::string& name,
+                      std::function<void(ChosenPath)> answer) {
+    backend.save_dialog(name, [&backend, owner, answer = std::move(answer)](ChosenPath chosen) {
+        answer(std::move(chosen));
+        (void)backend.post([&backend, owner]() {
+            std::shared_ptr<WindowRecord> record = owner.lock();
+            if (!record) {
+                return; // the window is gone, and with it the calls that waited: they get none
+            }
+            if (record->waiting_saves.empty()) {
+                record->save_dialog_open = false;
+                return;
+            }
+            auto [next_name, next_answer] = std::move(record->waiting_saves.front());
+            record->waiting_saves.pop_front();
+            show_save_dialog(backend, owner, next_name, std::move(next_answer));
+        });
+    });
 }
 
+} // namespace
+
 asio::awaitable<std::optional<std::optional<std::string>>>
-App::ask_save_path(std::string suggested_name) const {
-    using Chosen = std::optional<std::string>;
+App::ask_save_path(std::string label, std::string suggested_name) const {
     // Named before it is awaited: GCC 12 destroys the captures of a lambda temporary inside a
     // co_await expression twice.
     // The backend runs the job itself, so it outlives it; the job holds no handle of the app.
-    auto show = [backend = &backend(), name = std::move(suggested_name)](std::function<void(Chosen)> answer) {
-        backend->save_dialog(name, std::move(answer));
+    auto show = [backend = &backend(), core = std::weak_ptr<AppCore>(core_), label = std::move(label),
+                 name = std::move(suggested_name)](std::function<void(ChosenPath)> answer) {
+        std::shared_ptr<WindowRecord> record;
+        if (auto app = core.lock()) {
+            record = app->window(label);
+        }
+        if (!record) {
+            return; // no dialog for a window that is gone: the dropped answer gives none
+        }
+        if (record->save_dialog_open) {
+            record->waiting_saves.emplace_back(name, std::move(answer));
+            return;
+        }
+        record->save_dialog_open = true;
+        show_save_dialog(*backend, record, name, std::move(answer));
     };
-    co_return co_await runtime().await_main_answer<Chosen>(backend(), std::move(show));
+    co_return co_await runtime().await_main_answer<ChosenPath>(backend(), std::move(show));
 }
 
 Result<std::filesystem::path> App::local_data_dir() const {

@@ -109,6 +109,8 @@ void AppCore::on_destroyed(const std::string& label) {
         for (auto& handler : record->event_handlers) {
             handler(event);
         }
+        // No dialog comes up for a window that is gone: the saves that waited their turn end now.
+        record->waiting_saves.clear();
     }
     bool none_left = false;
     {

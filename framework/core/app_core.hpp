@@ -38,6 +38,10 @@ struct WindowRecord {
     NavigationHandler on_navigation;
     NavigationFilter navigation_allowed;
     NewWindowHandler on_new_window;
+    // The window's save dialogs (main thread only): whether one is open, and the calls that wait
+    // for their turn, oldest first.
+    bool save_dialog_open = false;
+    std::deque<std::pair<std::string, std::function<void(std::optional<std::string>)>>> waiting_saves;
     // Page-event listeners of the window's current document: event name -> channel ids.
     std::map<std::string, std::set<std::uint64_t>> listeners;
     // A long bridge call still coming in pieces (used on the main thread only, as page messages are).

@@ -1,5 +1,6 @@
-// The opener: launches of the system browser run asynchronously in the backend, and each window
-// may cause only a few of them in a short time, so that no page can open dozens of browser tabs.
+// The opener: launches of the system browser run asynchronously in the backend, and the pages of
+// each window may cause only a few of them in a short time, so that no page can open dozens of
+// browser tabs. The application's own launches (a sign-in it runs) are not the pages' and not counted.
 #include "app_core.hpp"
 
 #include <cstdio>
@@ -19,6 +20,24 @@ bool BrowserLaunches::admit(const std::string& label, std::chrono::steady_clock:
     return true;
 }
 
+namespace {
+
+void launch(const AppCore& core, const std::string& label, const std::string& url,
+            std::function<void(Status)> done) {
+    core.backend->open_uri(
+        url, [program = core.identity.program, label, done = std::move(done)](Status opened) {
+            if (!opened) {
+                std::fprintf(stderr, "%s: the browser could not be opened for window %s: %s\n",
+                             program.c_str(), label.c_str(), opened.error().c_str());
+            }
+            if (done) {
+                done(std::move(opened));
+            }
+        });
+}
+
+} // namespace
+
 void App::open_url(const std::string& label, const std::string& url, std::function<void(Status)> done) const {
     BrowserLaunches& launches = core_->browser_launches;
     if (!launches.admit(label, std::chrono::steady_clock::now())) {
@@ -30,16 +49,12 @@ void App::open_url(const std::string& label, const std::string& url, std::functi
         }
         return;
     }
-    core_->backend->open_uri(
-        url, [program = core_->identity.program, label, done = std::move(done)](Status opened) {
-            if (!opened) {
-                std::fprintf(stderr, "%s: the browser could not be opened for window %s: %s\n",
-                             program.c_str(), label.c_str(), opened.error().c_str());
-            }
-            if (done) {
-                done(std::move(opened));
-            }
-        });
+    launch(*core_, label, url, std::move(done));
+}
+
+void App::open_own_url(const std::string& label, const std::string& url,
+                       std::function<void(Status)> done) const {
+    launch(*core_, label, url, std::move(done));
 }
 
 } // namespace fw

@@ -202,13 +202,30 @@ std::vector<std::string> GtkBackend::labels() const {
 namespace {
 
 struct LaunchJob {
+    std::string uri;
     std::function<void(Status)> done;
 };
 
+// On a thread of GIO's pool: finding the default handler reads the MIME defaults and desktop files,
+// and the launch forks the process and waits for the browser's exec. Together that is a tenth of a
+// second or more per launch, which the main loop must not spend.
+void launch_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+    const auto* uri = static_cast<const std::string*>(data);
+    GError* err = nullptr;
+    if (g_app_info_launch_default_for_uri(uri->c_str(), nullptr, &err)) {
+        g_task_return_boolean(task, TRUE);
+    } else if (err != nullptr) {
+        g_task_return_error(task, err);
+    } else {
+        g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "the launch failed");
+    }
+}
+
+// Back on the main thread, where `done` is called.
 void on_launched(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<LaunchJob> job(static_cast<LaunchJob*>(data));
     GErrorOut err;
-    if (!g_app_info_launch_default_for_uri_finish(result, err.out())) {
+    if (!g_task_propagate_boolean(G_TASK(result), err.out())) {
         job->done(error(err.message()));
         return;
     }
@@ -217,11 +234,13 @@ void on_launched(GObject*, GAsyncResult* result, gpointer data) {
 
 } // namespace
 
-// Asynchronous: a launch can take a good part of a second, and the main loop must not wait for it.
 void GtkBackend::open_uri(const std::string& uri, std::function<void(Status)> done) {
     require_main_thread("the browser launch");
-    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, on_launched,
-                                            new LaunchJob{std::move(done)});
+    auto* job = new LaunchJob{uri, std::move(done)};
+    g_object_ptr<GTask> task(g_task_new(nullptr, nullptr, on_launched, job));
+    // The job outlives the thread's use of its address: on_launched runs after the thread returned.
+    g_task_set_task_data(task.get(), &job->uri, nullptr);
+    g_task_run_in_thread(task.get(), launch_in_thread);
 }
 
 Status GtkBackend::set_menu(const Menu& menu) {

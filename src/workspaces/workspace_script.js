@@ -15,6 +15,35 @@
     var restoring = null;
     var expiresAt = 0;
 
+    // The host refuses a name or document longer than these with "Invalid document" (after its
+    // checks of the argument types and of the caller), and a text longer in the page's UTF-16
+    // characters is longer in UTF-8 too. Such a call goes with empty texts in their place, which the
+    // host refuses the same way: a document longer than one bridge message may be would never reach
+    // it. An encoding longer than any the host knows goes as "", which it refuses as it would that.
+    var nameLimit = 180;
+    var contentLimit = 16000000;
+
+    function isText(value) {
+        return typeof value === "string";
+    }
+
+    function saveArguments(name, content, encoding) {
+        if (encoding === undefined) {
+            encoding = "utf8";
+        }
+        if ((isText(name) && name.length > nameLimit) || (isText(content) && content.length > contentLimit)) {
+            return {
+                name: isText(name) ? "" : name,
+                content: isText(content) ? "" : content,
+                encoding: isText(encoding) ? "" : encoding,
+            };
+        }
+        if (isText(encoding) && encoding.length > "base64".length) {
+            encoding = "";
+        }
+        return { name: name, content: content, encoding: encoding };
+    }
+
     function invoke(command, args) {
         return arguments.length > 1 ? bridge.invoke(command, args) : bridge.invoke(command);
     }
@@ -275,11 +304,7 @@
                 return invoke("forget_desktop_session");
             },
             saveFile: function (name, content, encoding) {
-                return invoke("save_workspace_file", {
-                    name: name,
-                    content: content,
-                    encoding: encoding === undefined ? "utf8" : encoding,
-                });
+                return invoke("save_workspace_file", saveArguments(name, content, encoding));
             },
         }),
         writable: false,

@@ -218,4 +218,42 @@ describe("command members", () => {
             }
         });
     });
+
+    // What the host refuses by length alone goes as empty texts (the host answers those the same
+    // way); a wrong type stays, for the host's argument error; texts at the limits go as they are.
+    test("saveFile sends texts longer than the host takes as empty ones", async () => {
+        const long = (n) => `"x".repeat(${n})`;
+        const saves = [
+            [`saveFile("n.txt", ${long(16_000_001)})`, { name: "", content: "", encoding: "" }],
+            [`saveFile("n.txt", ${long(16_000_001)}, "base64")`, { name: "", content: "", encoding: "" }],
+            [`saveFile("n.txt", ${long(16_000_001)}, null)`, { name: "", content: "", encoding: null }],
+            [`saveFile(${long(181)}, "hi", "base64")`, { name: "", content: "", encoding: "" }],
+            [`saveFile(42, ${long(16_000_001)})`, { name: 42, content: "", encoding: "" }],
+            [`saveFile(${long(181)}, 7, 8)`, { name: "", content: 7, encoding: 8 }],
+            [`saveFile(${long(181)})`, { name: "", encoding: "" }],
+            ['saveFile("n.txt", "hi", "base64-")', { name: "n.txt", content: "hi", encoding: "" }],
+            [
+                `saveFile(${long(180)}, ${long(16_000_000)}, "base64")`,
+                { name: { length: 180 }, content: { length: 16_000_000 }, encoding: "base64" },
+            ],
+        ];
+        await withPage("/org/acme/app", noSession, async (ws) => {
+            for (const [call, expected] of saves) {
+                const seen = await ws.page.evaluate((expression) => {
+                    const calls = window.__bridgeTest.calls;
+                    const before = calls.length;
+                    const returned = new Function("api", `return api.${expression};`)(window.__NUVEK_DESKTOP__);
+                    const made = calls.slice(before);
+                    // Long texts come back as their length only.
+                    const args = JSON.parse(
+                        JSON.stringify(made[0]?.args ?? null, (key, value) =>
+                            typeof value === "string" && value.length > 100 ? { length: value.length } : value
+                        )
+                    );
+                    return { count: made.length, cmd: made[0]?.cmd, args, same: returned === made[0]?.promise };
+                }, call);
+                assert.deepEqual(seen, { count: 1, cmd: "save_workspace_file", args: expected, same: true }, call);
+            }
+        });
+    });
 });

@@ -73,18 +73,23 @@ public:
     void on_menu_event(std::function<void(const std::string& id)> handler) const;
 
     // Opener, dialog, paths, process.
-    // Opens `url` in the system browser for the window `label` (main thread). The launch runs
-    // asynchronously; `done`, on the main thread, gets its outcome. A window that has launched the
-    // browser several times in the last seconds gets an error instead (logged), and nothing opens.
+    // Opens `url` in the system browser for a page of the window `label` (main thread). The launch
+    // runs off the main thread; `done`, on the main thread, gets its outcome. A window whose pages
+    // have launched the browser several times in the last seconds gets an error instead (logged),
+    // and nothing opens.
     void open_url(const std::string& label, const std::string& url,
                   std::function<void(Status)> done = {}) const;
-    void save_dialog(const std::string& suggested_name,
-                     std::function<void(std::optional<std::string>)> done) const; // main thread
-    // The save dialog awaited from a body without holding any thread while it is open: the chosen
-    // path (an empty text for a location that is no local path) or none when the user cancelled;
-    // none at the outer level when the main loop can no longer show or answer it.
+    // The same for a launch the application makes on its own account for the window (a sign-in it
+    // runs): the window's pages did not ask for it, so it is not counted against them.
+    void open_own_url(const std::string& label, const std::string& url,
+                      std::function<void(Status)> done = {}) const;
+    // The save dialog for a page of the window `label`, awaited from a body without holding any
+    // thread while it is open: the chosen path (an empty text for a location that is no local path)
+    // or none when the user cancelled; none at the outer level when the main loop can no longer show
+    // or answer it, or the window went away before its turn. A window has one dialog open at a
+    // time: a later call waits until the ones before it are answered, in call order.
     asio::awaitable<std::optional<std::optional<std::string>>>
-    ask_save_path(std::string suggested_name) const;
+    ask_save_path(std::string label, std::string suggested_name) const;
     Result<std::filesystem::path> local_data_dir() const;
     void exit(int code) const;         // through the event loop
     [[noreturn]] void restart() const; // re-executes the program in place; never returns

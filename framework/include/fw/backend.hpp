@@ -103,7 +103,8 @@ public:
     // Native save dialog with only a suggested name; `done` gets the chosen path, or none.
     virtual void save_dialog(const std::string& suggested_name,
                              std::function<void(std::optional<std::string>)> done) = 0;
-    // Launches the system browser without waiting for it; `done` gets the outcome on the main thread.
+    // Launches the system browser without waiting for it: finding it and starting it happen off the
+    // main thread; `done` gets the outcome on the main thread.
     virtual void open_uri(const std::string& uri, std::function<void(Status)> done) = 0;
 };
 

@@ -3,129 +3,43 @@
 // whole, keeping its permissions, owner, group and ACL), no temporary file is left beside it, and
 // cancelling answers false and writes nothing.
 import assert from "node:assert/strict";
-import { execFile, execFileSync } from "node:child_process";
-import crypto from "node:crypto";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { promisify } from "node:util";
-import { HostControl } from "../lib/control.mjs";
-import { hostOutput, killHost, skipWithoutHost, startHost, waitForExit } from "../lib/host.mjs";
-import { ServiceControl } from "../lib/service.mjs";
-import { artifact, scaled, waitFor } from "../lib/util.mjs";
+import { hostOutput, killHost, skipWithoutHost, waitForExit } from "../lib/host.mjs";
 import {
-    activate,
-    activeWindow,
-    imageStats,
-    key,
-    screenshot,
-    typeText,
-    windowGeometry,
-    xdotool,
-} from "../lib/x11.mjs";
+    dialogShown,
+    entries,
+    focus,
+    freshFolder,
+    newWindow,
+    saveIntoFolder,
+    startAtSavingPage,
+    startSave,
+    waitForNewWindow,
+    waitForWindowGone,
+} from "../lib/save-dialogs.mjs";
+import { ServiceControl } from "../lib/service.mjs";
+import { scaled, waitFor } from "../lib/util.mjs";
+import { key, typeText } from "../lib/x11.mjs";
 
 skipWithoutHost();
 
 const service = new ServiceControl();
-const WORKSPACE = "workspace-acme";
-const APP_PATH = "/org/acme/app";
-// Every window of the host, the dialogs included, carries the application id as its class.
-const HOST_CLASS = "^space\\.zemcorp\\.nuvek$";
 
 let host;
 let control;
 let hostWindows = [];
-let saves = 0;
-
-async function visibleHostWindows() {
-    try {
-        const out = await xdotool("search", "--onlyvisible", "--class", HOST_CLASS);
-        return out === "" ? [] : out.split("\n");
-    } catch {
-        return []; // xdotool search exits 1 when nothing matches
-    }
-}
-
-// The window manager marks the windows it manages with WM_STATE; the popups that GTK maps by itself
-// (a tooltip under the resting pointer: override-redirect, gone a moment later) never have it.
-async function managed(id) {
-    const { stdout } = await promisify(execFile)("xprop", ["-id", id, "WM_STATE"]).catch(() => ({ stdout: "" }));
-    return stdout.startsWith("WM_STATE(WM_STATE)");
-}
-
-// A visible host window, managed by the window manager, that is none of the ones listed in known.
-async function newWindow(known) {
-    for (const id of await visibleHostWindows()) if (!known.includes(id) && (await managed(id))) return id;
-    return null;
-}
-
-async function waitForNewWindow(known, what) {
-    return waitFor(() => newWindow(known), { timeoutMs: 20000, what });
-}
-
-async function waitForWindowGone(id, what) {
-    await waitFor(async () => !(await visibleHostWindows()).includes(id), { timeoutMs: 20000, what });
-}
-
-// Keys go to the focused window: the dialog must have the X focus before anything is typed.
-async function focus(id) {
-    await activate(id);
-    await waitFor(async () => (await activeWindow()).id === id, { timeoutMs: 30000, what: `focus on ${id}` });
-}
-
-// The page calls saveFile; the answer is kept in the page, so that the control channel stays free
-// while the dialog is open. Returns a function that waits for that answer.
-// An argument given as { script } is that script's value in the page (for documents too long to
-// send through the control channel).
-async function startSave(args) {
-    const id = `save${++saves}`;
-    const call = args.map((a) => (a?.script ? `(${a.script})` : JSON.stringify(a))).join(", ");
-    await control.eval(
-        WORKSPACE,
-        `const answers = (window.__e2eSaves ??= {});
-         window.__NUVEK_DESKTOP__.saveFile(${call}).then(
-             (value) => { answers[${JSON.stringify(id)}] = { value }; },
-             (error) => { answers[${JSON.stringify(id)}] = { error: String(error) }; });
-         return true;`,
-    );
-    const read = () => control.eval(WORKSPACE, `return window.__e2eSaves?.[${JSON.stringify(id)}] ?? null;`);
-    const answer = () => waitFor(read, { timeoutMs: 20000, what: `the answer of saveFile(${call})` });
-    answer.now = read;
-    return answer;
-}
-
-// The dialog's upper half, clipped to the screen (the window may reach below its edge): blank
-// while the window is mapped but not drawn yet, varied once its widgets are on it.
-async function dialogShown(id, shot) {
-    const file = await screenshot(artifact(shot));
-    const g = await windowGeometry(id);
-    const screen = await imageStats(file);
-    const region = {
-        x: g.x,
-        y: g.y,
-        width: Math.min(g.width, screen.width - g.x),
-        height: Math.floor(Math.min(g.height, screen.height - g.y) / 2),
-    };
-    return (await imageStats(file, region)).deviation > 0.05;
-}
 
 // Opens the dialog for the call, waits until it is drawn and focused, and returns its window id
 // with a function that waits for the page's answer.
 async function openDialog(args, shot) {
-    const answer = await startSave(args);
+    const answer = await startSave(control, args);
     const dialog = await waitForNewWindow(hostWindows, "the save dialog window");
     await waitFor(() => dialogShown(dialog, shot), { timeoutMs: 20000, what: "the save dialog drawn" });
     await focus(dialog);
     return { dialog, answer };
-}
-
-// The name field starts with the suggested name: putting the folder in front of it saves that
-// name in that folder.
-async function saveIntoFolder(folder) {
-    await key("Home");
-    await typeText(folder.endsWith("/") ? folder : `${folder}/`);
-    await key("Return");
 }
 
 // The dialog may ask before it overwrites (GTK does): that question is a window of its own, answered
@@ -144,38 +58,9 @@ async function confirmReplace(dialog, answer, shot, beforeAnswer = () => {}) {
     }
 }
 
-const freshFolder = (name) => fs.mkdtempSync(path.join(os.tmpdir(), `nuvek-${name}-`));
-const entries = (folder) => fs.readdirSync(folder).sort();
-
 before(async () => {
     await service.reset();
-    host = startHost({ name: "nuvek-save-file" });
-    control = await HostControl.connect(undefined, { timeoutMs: 30000 });
-    await control.waitForEval("controls", "return typeof window.__NUVEK__ === 'object' ? true : null;", {
-        what: "the bridge glue",
-    });
-    const opened = await control.eval(
-        "controls",
-        `return await window.__NUVEK__.invoke('open_workspace', { slug: 'acme' })
-             .then((v) => v, (e) => 'error: ' + e);`,
-    );
-    assert.equal(opened, null);
-    await control.waitForEval(
-        WORKSPACE,
-        `return location.pathname === '/org/acme/auth/login' && document.readyState === 'complete'
-             ? true : null;`,
-        { timeoutMs: 60000, what: "the workspace sign-in page" },
-    );
-    // The application page is the workspace's own page, the one a document is saved from.
-    await control.eval(WORKSPACE, `location.href = ${JSON.stringify(APP_PATH)}; return true;`);
-    await control.waitForEval(
-        WORKSPACE,
-        `return location.pathname === ${JSON.stringify(APP_PATH)} && document.readyState === 'complete'
-             && typeof window.__NUVEK_DESKTOP__?.saveFile === 'function' ? true : null;`,
-        { timeoutMs: 60000, what: "the workspace application page with the page API" },
-    );
-    hostWindows = await visibleHostWindows();
-    assert.equal(hostWindows.length, 2, "the control and the workspace window are on screen");
+    ({ host, control, hostWindows } = await startAtSavingPage("nuvek-save-file"));
 });
 
 after(async () => {
@@ -294,55 +179,6 @@ test("documents longer than a bridge message are saved whole", { timeout: scaled
         await waitForWindowGone(dialog, "the save dialog to close");
         assert.deepEqual(entries(folder), [name], name);
         assert.ok(fs.readFileSync(path.join(folder, name)).equals(bytes), `${name} is the document`);
-    }
-});
-
-// The name of a temporary file that a host killed while it saved `file` would have left.
-const leftBehind = (file) =>
-    `.tmp-nuvek-${crypto.createHash("sha256").update(file).digest("hex").slice(0, 16)}-Stale0`;
-
-const nineDialogs = "nine open dialogs leave a resume free; a save clears what a killed save left";
-test(nineDialogs, { timeout: scaled(180000) }, async () => {
-    const dialogs = [];
-    for (let i = 0; i < 9; ++i) {
-        const answer = await startSave([`report-${i}.txt`, `document ${i}`]);
-        const known = [...hostWindows, ...dialogs.map((d) => d.dialog)];
-        const dialog = await waitForNewWindow(known, `dialog ${i}`);
-        dialogs.push({ dialog, answer });
-    }
-    // A resume reads the credential store on the blocking pool, which the open dialogs must not hold.
-    const resumed = await control.eval(
-        WORKSPACE,
-        `const start = performance.now();
-         return await window.__NUVEK_DESKTOP__.resumeSession().then(
-             (value) => ({ value, ms: performance.now() - start }), (e) => ({ error: String(e) }));`,
-        { timeoutMs: 30000 },
-    );
-    assert.equal(resumed.value, false, JSON.stringify(resumed)); // nothing saved for this workspace
-    assert.ok(resumed.ms < scaled(5000), `answered after ${resumed.ms} ms with nine dialogs open`);
-    for (const { answer } of dialogs) {
-        assert.equal(await answer.now(), null, "every dialog is still open");
-    }
-
-    // The first dialog saves into a folder where a killed save of the same name left a temporary file.
-    const folder = freshFolder("leftover");
-    fs.writeFileSync(path.join(folder, leftBehind("report-0.txt")), "half a document");
-    fs.writeFileSync(path.join(folder, ".tmpAbc123"), "another program's file");
-    const [first, ...others] = dialogs;
-    await waitFor(() => dialogShown(first.dialog, "leftover-dialog.png"), {
-        timeoutMs: 20000,
-        what: "the first dialog drawn",
-    });
-    await focus(first.dialog);
-    await saveIntoFolder(folder);
-    assert.deepEqual(await first.answer(), { value: true });
-    assert.deepEqual(entries(folder), [".tmpAbc123", "report-0.txt"], "the leftover goes, the other stays");
-    assert.equal(fs.readFileSync(path.join(folder, "report-0.txt"), "utf8"), "document 0");
-
-    for (const { dialog, answer } of others) {
-        await focus(dialog);
-        await key("Escape");
-        assert.deepEqual(await answer(), { value: false });
     }
 });
 

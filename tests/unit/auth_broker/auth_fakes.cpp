@@ -135,10 +135,9 @@ bool Gate::reached(std::chrono::milliseconds wait) {
 }
 
 void AuthTest::SetUp() {
-    // Table tests run many sign-ins of one workspace within seconds.
-    TestAppOptions options;
-    options.browser_launches_per_window = 1000;
-    t = make_test_app(options);
+    // Table tests run many sign-ins of one workspace within seconds, under the window's usual
+    // allowance of browser launches: the sign-in's own launch is not counted against the page.
+    t = make_test_app();
     auto& services = state().services;
     store = std::make_shared<FakeCredentialStore>(state());
     http = std::make_shared<FakeHttp>();

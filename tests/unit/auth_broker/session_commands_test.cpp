@@ -94,21 +94,23 @@ TEST_F(SessionCommandsTest, ARefusedResumeKeepsTheCredentialASignInSavedMeanwhil
     EXPECT_EQ(store->operations().back(), "read:acme") << "the fresh entry was read and not removed";
 }
 
-TEST_F(SessionCommandsTest, OpenSaveDialogsHoldNoThreadAResumeNeeds) {
-    // More dialogs than the blocking pool has threads, all left open by the user.
+TEST_F(SessionCommandsTest, SavesWaitingForTheirDialogHoldNoThreadAResumeNeeds) {
+    // More saves than the blocking pool has threads: the window's dialog left open by the user,
+    // the other saves waiting their turn behind it.
     t->sim->hold_dialogs();
     std::vector<std::shared_ptr<std::optional<nlohmann::json>>> saves;
     for (int i = 0; i < 9; ++i) {
         saves.push_back(t->call_async("workspace-acme", "save_workspace_file",
                                       {{"name", "report-" + std::to_string(i) + ".txt"}, {"content", "x"}}));
     }
-    ASSERT_TRUE(t->wait_for([&] { return t->sim->open_dialogs() == 9; }));
+    ASSERT_TRUE(t->wait_for([&] { return t->sim->open_dialogs() == 1; }));
 
     save_acme();
     http->set_handler([](const fw::HttpRequest&) { return http_answer(200, acme_session()); });
     EXPECT_EQ(call("resume_desktop_session"),
               (nlohmann::json{{"ok", true}, {"value", nlohmann::json::parse(acme_session())}}));
-    EXPECT_EQ(t->sim->open_dialogs(), 9u);
+    EXPECT_EQ(t->sim->open_dialogs(), 1u);
+    EXPECT_EQ(t->sim->dialog_requests().size(), 1u);
 
     for (int i = 0; i < 9; ++i) {
         t->sim->answer_dialog(std::nullopt);

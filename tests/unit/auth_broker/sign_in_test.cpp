@@ -185,6 +185,24 @@ TEST_F(SignInTest, EarlyEndsTakeTheOpenRequestAway) {
     EXPECT_TRUE(http->requests_to("/api/auth/qav/exchange").empty());
 }
 
+TEST_F(SignInTest, ItsOwnBrowserLaunchIsNotCountedAgainstThePagesLinks) {
+    auto follow_link = [this](const std::string& url) {
+        t->on_main([&] { EXPECT_FALSE(on_workspace_navigation(app(), "acme", url)); });
+    };
+    // The page has just used up its allowance of links to the browser; the eleventh is dropped.
+    for (int i = 0; i < 11; ++i) {
+        follow_link("https://example.com/" + std::to_string(i));
+    }
+    ASSERT_EQ(t->sim->opened_uris().size(), 10u);
+
+    EXPECT_EQ(sign_in(), std::nullopt);
+    EXPECT_EQ(t->sim->opened_uris().size(), 11u);
+    EXPECT_EQ(t->sim->opened_uris().back().rfind(origin + "/api/auth/qav/authorize?org=acme&", 0), 0u);
+    EXPECT_EQ(statuses(), (std::vector<Status>{waiting, complete}));
+    follow_link("https://example.com/after");
+    EXPECT_EQ(t->sim->opened_uris().size(), 11u) << "the page's own allowance is still used up";
+}
+
 TEST_F(SignInTest, ExchangeAnswersThatEndTheSignIn) {
     const std::string failed = "Sign-in could not be completed. Start again from NUVEK.";
     const std::string invalid = "Invalid sign-in response";

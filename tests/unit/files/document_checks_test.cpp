@@ -151,9 +151,13 @@ TEST_F(SaveTest, ChecksAreReportedInTheirOrder) {
             {"oversized content before unknown encoding", document("a.txt", huge, "zip"), "Invalid document"},
             {"unknown encoding before the Base64 form", document("a.txt", "QUI", "Base64"),
              "Unsupported file format"},
+            // What the page script sends in place of a document too long for the bridge.
+            {"empty texts for a document too long to send", document("", "", ""), "Invalid document"},
         });
     // A caller that is not a workspace page hears that before anything about the document.
-    run_cases(*t, {{"controls window, bad document", document("a:b", huge, "zip"), "Workspace required"}},
+    run_cases(*t,
+              {{"controls window, bad document", document("a:b", huge, "zip"), "Workspace required"},
+               {"controls window, document too long to send", document("", "", ""), "Workspace required"}},
               "controls");
     t->add_window("workspace-beta", "https://elsewhere.example/org/beta/app");
     run_cases(*t, {{"workspace window off its pages", document("a.txt", "x"), "Workspace required"}},

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <optional>
 
@@ -134,6 +135,79 @@ TEST_F(SaveTest, DestinationsThatCannotTakeAFile) {
     EXPECT_TRUE(entries().empty());
 }
 
+TEST_F(SaveTest, AWindowShowsOneDialogAtATimeAndEachCallGetsItsOwnAnswer) {
+    t->sim->hold_dialogs();
+    std::vector<std::shared_ptr<std::optional<nlohmann::json>>> saves;
+    for (int i = 0; i < 30; ++i) {
+        const std::string n = std::to_string(i);
+        saves.push_back(t->call_async(acme, "save_workspace_file",
+                                      {{"name", "doc-" + n + ".txt"}, {"content", "document " + n}}));
+    }
+    auto answered = [&] {
+        std::set<std::size_t> done;
+        t->on_main([&] {
+            for (std::size_t i = 0; i < saves.size(); ++i) {
+                if (saves[i]->has_value()) {
+                    done.insert(i);
+                }
+            }
+        });
+        return done;
+    };
+    std::set<std::size_t> shown;
+    for (std::size_t step = 0; step < saves.size(); ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(t->wait_for([&] { return t->sim->dialog_requests().size() == step + 1; }));
+        EXPECT_EQ(t->sim->open_dialogs(), 1u);
+        EXPECT_EQ(answered(), shown);
+        // The dialog's suggested name tells whose it is (calls take their turn as they reach it).
+        const std::string name = t->sim->dialog_requests().back();
+        const std::size_t call = std::stoul(name.substr(4));
+        ASSERT_TRUE(shown.insert(call).second) << name;
+        // Every third one is saved, under a name of the user's; the others are cancelled.
+        const bool save = step % 3 == 0;
+        const std::string kept = "kept-" + std::to_string(call);
+        t->sim->answer_dialog(save ? std::optional<std::string>((dir / kept).string()) : std::nullopt);
+        ASSERT_TRUE(t->wait_for([&] { return answered() == shown; }));
+        t->on_main([&] { EXPECT_EQ(**saves[call], saved_answer(save)); });
+        if (save) {
+            EXPECT_EQ(read(kept), "document " + std::to_string(call));
+        }
+    }
+    EXPECT_EQ(entries().size(), 10u);
+
+    // Another window's save has a dialog of its own meanwhile; once a window is gone, its waiting
+    // saves end without a dialog.
+    t->add_window("workspace-beta", service + "/org/beta/app");
+    auto open = t->call_async(acme, "save_workspace_file", {{"name", "open.txt"}, {"content", "x"}});
+    ASSERT_TRUE(t->wait_for([&] { return t->sim->open_dialogs() == 1; }));
+    auto waiting = t->call_async(acme, "save_workspace_file", {{"name", "waiting.txt"}, {"content", "x"}});
+    auto beta =
+        t->call_async("workspace-beta", "save_workspace_file", {{"name", "beta.txt"}, {"content", "x"}});
+    ASSERT_TRUE(t->wait_for([&] { return t->sim->open_dialogs() == 2; }));
+    t->on_main([&] { EXPECT_TRUE((*t->app).destroy(acme).ok()); });
+    ASSERT_TRUE(t->wait_for([&] {
+        bool done = false;
+        t->on_main([&] { done = waiting->has_value(); });
+        return done;
+    }));
+    t->on_main([&] { EXPECT_EQ(**waiting, error_answer("Save interrupted")); });
+    t->sim->answer_dialog(std::nullopt);
+    t->sim->answer_dialog(std::nullopt);
+    ASSERT_TRUE(t->wait_for([&] {
+        bool done = false;
+        t->on_main([&] { done = open->has_value() && beta->has_value(); });
+        return done;
+    }));
+    t->on_main([&] {
+        EXPECT_EQ(**open, saved_answer(false));
+        EXPECT_EQ(**beta, saved_answer(false));
+    });
+    const auto requests = t->sim->dialog_requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "waiting.txt"), 0);
+    EXPECT_EQ(t->sim->open_dialogs(), 0u);
+}
+
 TEST_F(SaveTest, NothingIsDeliveredWhenTheMainLoopCannotShowTheDialog) {
     // The body answers "Save interrupted" when the save delivers no result; this is the save as the
     // body awaits it, with a main loop that takes no more work.
@@ -141,7 +215,7 @@ TEST_F(SaveTest, NothingIsDeliveredWhenTheMainLoopCannotShowTheDialog) {
     std::promise<std::optional<fw::Result<bool>>> delivered;
     fw::App app = *t->app;
     auto task = [](fw::App app, std::promise<std::optional<fw::Result<bool>>>& out) -> fw::Task {
-        out.set_value(co_await files::write_chosen_file(app, "a.txt", "bytes"));
+        out.set_value(co_await files::write_chosen_file(app, acme, "a.txt", "bytes"));
     };
     app.spawn(task(app, delivered));
     auto future = delivered.get_future();
