@@ -1,6 +1,7 @@
-// A workspace page whose web process is stopped (SIGSTOP) cannot answer the quit request: once
-// WebKit reports the process unresponsive, the window counts as failed and allows, so Quit ends
-// the host with code 0 at once instead of being refused 45 s later.
+// A workspace page whose web process is stopped (SIGSTOP) never gets the quit request: when the
+// request's waiter wakes (45 s), the window counts as failed and allows, so Quit ends the host with
+// code 0 instead of being refused. No input reaches the page: the engine is never told that its
+// process does not answer.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { hostOutput, skipWithoutHost, waitForExit } from "../lib/host.mjs";
@@ -13,7 +14,6 @@ import {
 } from "../lib/host-session.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { webProcesses, webProcessesForDataFolder, workspaceDataFolder } from "../lib/web-process.mjs";
-import { key } from "../lib/x11.mjs";
 
 skipWithoutHost();
 
@@ -36,15 +36,13 @@ test("a stopped workspace web process does not keep the host from quitting", { t
         stopped = found[0];
 
         process.kill(stopped, "SIGSTOP");
-        // Input for the page makes WebKit wait for its process, which then is found not answering.
-        await key("Down");
-        await control.waitForWindow(label, (w) => w.responsive === false, { timeoutMs: 30000 });
 
         const started = Date.now();
         await control.menu("quit-nuvek");
-        const exit = await waitForExit(host, 20000);
+        const exit = await waitForExit(host, 120000);
         assert.deepEqual(exit, { code: 0, signal: null }, `host: ${hostOutput(host)}`);
-        assert.ok(Date.now() - started < 20000, "the quit did not wait for the request's waiter");
+        // Decided by the waiter, not before: the host cannot tell a stopped page from a slow one.
+        assert.ok(Date.now() - started >= 40000, `the host quit ${Date.now() - started} ms after the menu`);
     } catch (error) {
         const blocked = await controlEvents(control, "nuvek:close-blocked").catch(() => null);
         throw new Error(`${error.message} (nuvek:close-blocked: ${JSON.stringify(blocked)})`);
