@@ -22,13 +22,15 @@ const SLUG = "acme";
 const BLOCKED = "nuvek:close-blocked";
 const BUSY_MS = 20000;
 
-// The page starts a script that keeps its web process busy; the control channel's answer comes
-// before it starts. A few seconds later the engine may hold the process for one that does not
-// answer, which must not count as the page's answer.
+// The page starts a script that keeps its web process busy, a second after the control channel's
+// answer has left the page (it leaves after the page's pending tasks). A few seconds into it the
+// engine may hold the process for one that does not answer, which must not count as the page's
+// answer.
 async function busyPage(control, label) {
     await control.eval(
         label,
-        `setTimeout(() => { const end = Date.now() + ${BUSY_MS}; while (Date.now() < end); }, 0); return true;`,
+        `setTimeout(() => { const end = Date.now() + ${BUSY_MS}; while (Date.now() < end); }, 1000);
+         return true;`,
     );
     await sleep(5000);
 }
