@@ -26,6 +26,7 @@ struct QuitRequest {
     std::optional<std::string> window; // set only for a close request
     std::set<std::string> waiting;     // workspace windows still to answer
     RequestKind kind = RequestKind::update_restart;
+    std::set<std::string> delivered{}; // asked windows whose page has run the prepare-quit dispatch
 };
 
 struct HostState {

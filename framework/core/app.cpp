@@ -120,12 +120,6 @@ Status App::evaluate(const std::string& label, const std::string& script) const 
 Status App::reload(const std::string& label) const {
     return has_window(label) ? core_->backend->reload(label) : no_window(label);
 }
-Result<bool> App::is_responsive(const std::string& label) const {
-    if (!has_window(label)) {
-        return no_window(label);
-    }
-    return core_->backend->is_responsive(label);
-}
 
 void App::on_window_event(const std::string& label, WindowEventHandler handler) const {
     if (auto record = core_->window(label)) {
@@ -187,16 +181,19 @@ Status App::emit_to(const std::string& label, const std::string& event,
 }
 
 Status App::dispatch_dom_event(const std::string& label, const std::string& name,
-                               std::optional<nlohmann::ordered_json> detail) const {
+                               std::optional<nlohmann::ordered_json> detail, ScriptDone delivered) const {
     if (core_->backend->on_main_thread()) {
-        return has_window(label) ? core_->backend->dispatch_dom_event(label, name, detail) : no_window(label);
+        return has_window(label)
+                   ? core_->backend->dispatch_dom_event(label, name, detail, std::move(delivered))
+                   : no_window(label);
     }
     auto core = core_;
-    return posted(post_to_main([core, label, name, detail = std::move(detail)]() {
-        if (core->window(label) != nullptr) {
-            (void)core->backend->dispatch_dom_event(label, name, detail);
-        }
-    }));
+    return posted(post_to_main(
+        [core, label, name, detail = std::move(detail), delivered = std::move(delivered)]() mutable {
+            if (core->window(label) != nullptr) {
+                (void)core->backend->dispatch_dom_event(label, name, detail, std::move(delivered));
+            }
+        }));
 }
 
 bool App::post_to_main(std::function<void()> task) const {

@@ -4,6 +4,8 @@
 
 #include "page_scripts.hpp"
 
+#include <utility>
+
 namespace fw {
 
 bool run_on_main_thread(Backend& backend, std::function<void()> task) {
@@ -15,8 +17,9 @@ bool run_on_main_thread(Backend& backend, std::function<void()> task) {
 }
 
 Status Backend::dispatch_dom_event(const std::string& label, const std::string& name,
-                                   const std::optional<nlohmann::ordered_json>& detail) {
-    return evaluate(label, dom_event_script(name, detail));
+                                   const std::optional<nlohmann::ordered_json>& detail,
+                                   ScriptDone delivered) {
+    return evaluate_then(label, dom_event_script(name, detail), std::move(delivered));
 }
 
 } // namespace fw

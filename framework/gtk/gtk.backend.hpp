@@ -57,8 +57,8 @@ public:
     Result<bool> is_fullscreen(const std::string& label) override;
     Status set_fullscreen(const std::string& label, bool fullscreen) override;
     Status evaluate(const std::string& label, const std::string& script) override;
+    Status evaluate_then(const std::string& label, const std::string& script, ScriptDone done) override;
     Status reload(const std::string& label) override;
-    Result<bool> is_responsive(const std::string& label) override;
     Status set_menu(const Menu& menu) override;
     void save_dialog(const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done) override;

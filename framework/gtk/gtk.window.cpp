@@ -1,6 +1,9 @@
 // Windows: built from a WindowSpec, addressed by label, reported to the framework when they go.
 #include "gtk.backend.hpp"
 
+#include <memory>
+#include <utility>
+
 namespace fw::gtk {
 
 namespace {
@@ -48,6 +51,15 @@ void on_active_changed(GObject* object, GParamSpec*, gpointer data) {
     bool active = gtk_window_is_active(GTK_WINDOW(object));
     native->backend->events().on_window_event(native->label,
                                               active ? WindowEvent::focused : WindowEvent::unfocused);
+}
+
+// The result of a script evaluated with a ScriptDone, on the main thread.
+void on_script_finished(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ScriptDone> done(static_cast<ScriptDone*>(data));
+    GErrorOut failure;
+    g_object_ptr<JSCValue> value(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, failure.out()));
+    (*done)(value != nullptr);
 }
 
 } // namespace
@@ -195,12 +207,24 @@ Status GtkBackend::set_fullscreen(const std::string& label, bool fullscreen) {
 }
 
 Status GtkBackend::evaluate(const std::string& label, const std::string& script) {
+    return evaluate_then(label, script, {});
+}
+
+Status GtkBackend::evaluate_then(const std::string& label, const std::string& script, ScriptDone done) {
     NativeWindow* native = find(label);
     if (native == nullptr || native->view == nullptr) {
         return no_window();
     }
+    GAsyncReadyCallback finished = nullptr;
+    ScriptDone* waiting = nullptr;
+    if (done) {
+        // The engine answers once the web process has run the script; a stopped process never
+        // does, and the callback with it stays waiting.
+        finished = on_script_finished;
+        waiting = new ScriptDone(std::move(done));
+    }
     webkit_web_view_evaluate_javascript(native->view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+                                        nullptr, nullptr, nullptr, finished, waiting);
     return Status::success();
 }
 
@@ -211,14 +235,6 @@ Status GtkBackend::reload(const std::string& label) {
     }
     reload_view(*native);
     return Status::success();
-}
-
-Result<bool> GtkBackend::is_responsive(const std::string& label) {
-    NativeWindow* native = find(label);
-    if (native == nullptr || native->view == nullptr) {
-        return no_window();
-    }
-    return static_cast<bool>(webkit_web_view_get_is_web_process_responsive(native->view));
 }
 
 } // namespace fw::gtk

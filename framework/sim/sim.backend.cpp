@@ -201,6 +201,7 @@ Status SimBackend::request_close(const std::string& label) {
 Status SimBackend::destroy(const std::string& label) {
     {
         SIM_WINDOW_OP("destroy", label);
+        settle_held_locked(label, nullptr);
         windows_.erase(it);
     }
     events_->on_destroyed(label);
@@ -230,8 +231,10 @@ Status SimBackend::set_fullscreen(const std::string& label, bool fullscreen) {
     return Status::success();
 }
 
-// What a script run in the page leaves there; it fails where evaluating it would.
-Status SimBackend::run_in_page(const std::string& label, const std::function<void(Window&)>& effect) {
+// What a script run in the page leaves there; it fails where evaluating it would. While the web
+// process runs no scripts the script waits, and `done` with it, as they do in the engine.
+Status SimBackend::run_in_page(const std::string& label, std::function<void(Window&)> effect,
+                               ScriptDone done) {
     if (failing("evaluate", label)) {
         return error("simulated failure of evaluate");
     }
@@ -240,37 +243,55 @@ Status SimBackend::run_in_page(const std::string& label, const std::function<voi
     if (it == windows_.end()) {
         return error("no such window");
     }
-    effect(it->second);
+    held_[label].push_back({std::move(effect), std::move(done)});
+    if (!it->second.stopped) {
+        settle_held_locked(label, &it->second);
+    }
     return Status::success();
+}
+
+void SimBackend::settle_held_locked(const std::string& label, Window* window) {
+    auto held = held_.extract(label);
+    if (held.empty()) {
+        return;
+    }
+    for (auto& [effect, done] : held.mapped()) {
+        if (window != nullptr) {
+            effect(*window);
+        }
+        if (done) {
+            // The engine reports a script's end later, from the loop.
+            queue_.push_back([done = std::move(done), ran = window != nullptr] { done(ran); });
+        }
+    }
+    cv_.notify_all();
 }
 
 Status SimBackend::evaluate(const std::string& label, const std::string& script) {
-    return run_in_page(label, [&](Window& w) { w.evaluated.push_back(script); });
+    return evaluate_then(label, script, {});
+}
+
+Status SimBackend::evaluate_then(const std::string& label, const std::string& script, ScriptDone done) {
+    return run_in_page(
+        label, [script](Window& w) { w.evaluated.push_back(script); }, std::move(done));
 }
 
 Status SimBackend::dispatch_dom_event(const std::string& label, const std::string& name,
-                                      const std::optional<nlohmann::ordered_json>& detail) {
-    return run_in_page(label, [&](Window& w) { w.dom_events.push_back({name, detail}); });
+                                      const std::optional<nlohmann::ordered_json>& detail,
+                                      ScriptDone delivered) {
+    return run_in_page(
+        label, [event = DomEvent{name, detail}](Window& w) { w.dom_events.push_back(event); },
+        std::move(delivered));
 }
 
+// The page comes back in a new web process: what waited for the old one is lost with it.
 Status SimBackend::reload(const std::string& label) {
     SIM_WINDOW_OP("reload", label);
-    it->second.responsive = true;
+    it->second.stopped = false;
+    settle_held_locked(label, nullptr);
     queue_.push_back([this, label] { events_->on_document_replaced(label); });
     cv_.notify_all();
     return Status::success();
-}
-
-Result<bool> SimBackend::is_responsive(const std::string& label) {
-    if (failing("is_responsive", label)) {
-        return error("simulated failure of is_responsive");
-    }
-    std::lock_guard<std::mutex> guard(mutex_);
-    auto it = windows_.find(label);
-    if (it == windows_.end()) {
-        return error("no such window");
-    }
-    return it->second.responsive;
 }
 
 Status SimBackend::set_menu(const Menu& menu) {
@@ -332,11 +353,15 @@ void SimBackend::set_url(const std::string& label, const std::string& url) {
     }
 }
 
-void SimBackend::set_responsive(const std::string& label, bool responsive) {
+void SimBackend::set_stopped(const std::string& label, bool stopped) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = windows_.find(label);
-    if (it != windows_.end()) {
-        it->second.responsive = responsive;
+    if (it == windows_.end()) {
+        return;
+    }
+    it->second.stopped = stopped;
+    if (!stopped) {
+        settle_held_locked(label, &it->second);
     }
 }
 
@@ -443,6 +468,7 @@ bool SimBackend::user_close(const std::string& label) {
         }
         {
             std::lock_guard<std::mutex> guard(mutex_);
+            settle_held_locked(label, nullptr);
             windows_.erase(label);
         }
         events_->on_destroyed(label);
@@ -452,6 +478,11 @@ bool SimBackend::user_close(const std::string& label) {
 }
 
 void SimBackend::process_failure(const std::string& label, int kind) {
+    {
+        // What waited for the ended process is lost with it.
+        std::lock_guard<std::mutex> guard(mutex_);
+        settle_held_locked(label, nullptr);
+    }
     run_sync([&] { events_->on_process_failed(label, kind); });
 }
 

@@ -50,26 +50,32 @@ void restart_application(const fw::App& app) {
     app.restart();
 }
 
-// A web process that the engine reports as not answering (hung or stopped) counts as failed: it
-// allows, as a page whose address cannot be read does.
-bool responsive(const fw::App& app, const std::string& label) {
-    auto answers = app.is_responsive(label);
-    return !answers || *answers;
-}
-
-// The waiter's decision, on the main thread: the windows still awaited whose web process no longer
-// answers allow; any other still awaited window refuses.
-void decide_on_timeout(const fw::App& app, const std::string& id) {
-    std::vector<std::string> waiting;
-    host_state(app).open_request.with([&](const std::optional<QuitRequest>& open) {
-        if (open && open->id == id) {
-            waiting.assign(open->waiting.begin(), open->waiting.end());
+// Notes that the page of `label` has the request's event in its document: from now on it answers
+// for itself, and only its own allowance lets the request go ahead.
+void note_delivered(const fw::App& app, const std::string& label, const std::string& id) {
+    host_state(app).open_request.with([&](std::optional<QuitRequest>& open) {
+        if (open && open->id == id && open->waiting.count(label) != 0) {
+            open->delivered.insert(label);
         }
     });
-    for (const auto& label : waiting) {
-        if (!responsive(app, label)) {
-            record_quit_reply(app, label, id, true);
+}
+
+// The waiter's decision, on the main thread (where deliveries are reported, so that every one
+// reported before it counts): a still awaited window whose page never got the event cannot answer
+// (its web process runs no scripts) and allows; any other still awaited window refuses.
+void decide_on_timeout(const fw::App& app, const std::string& id) {
+    std::vector<std::string> unreached;
+    host_state(app).open_request.with([&](const std::optional<QuitRequest>& open) {
+        if (open && open->id == id) {
+            for (const auto& label : open->waiting) {
+                if (open->delivered.count(label) == 0) {
+                    unreached.push_back(label);
+                }
+            }
         }
+    });
+    for (const auto& label : unreached) {
+        record_quit_reply(app, label, id, true);
     }
     decide_pending_request(app, id, false);
 }
@@ -168,7 +174,7 @@ fw::Result<std::string> begin_quit_request(const fw::App& app, RequestKind kind,
     // answers are ignored by record_quit_reply.
     for (const auto& label : selected) {
         auto url = app.url(label);
-        if (!url || !responsive(app, label)) {
+        if (!url) {
             record_quit_reply(app, label, *id, true);
             continue;
         }
@@ -176,7 +182,12 @@ fw::Result<std::string> begin_quit_request(const fw::App& app, RequestKind kind,
         if (parsed && is_service_origin(*parsed) && path_ends_with_app(parsed->path())) {
             nlohmann::ordered_json detail;
             detail["id"] = *id;
-            if (!app.dispatch_dom_event(label, events::desktop_prepare_quit, std::move(detail))) {
+            auto delivered = [app, label, id = *id](bool ran) {
+                if (ran) {
+                    note_delivered(app, label, id);
+                }
+            };
+            if (!app.dispatch_dom_event(label, events::desktop_prepare_quit, std::move(detail), delivered)) {
                 record_quit_reply(app, label, *id, false);
             }
             continue;

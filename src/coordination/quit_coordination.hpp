@@ -30,8 +30,8 @@ void record_quit_reply(const fw::App& app, const std::string& label, const std::
 void decide_pending_request(const fw::App& app, const std::string& id, bool allowed);
 
 // Body of a request's waiter thread: sleeps `delay` (the waiter delay when the request was opened),
-// then, on the main thread, lets the still awaited windows whose web process does not answer allow
-// and refuses the request if it is still open.
+// then, on the main thread, lets the still awaited windows whose page never got the request (its
+// web process ran no scripts) allow, and refuses the request if it is still open.
 void request_timeout_waiter(fw::App app, std::string id, std::chrono::nanoseconds delay);
 
 // "nuvek:restart-ready" {"id","allowed"} to the control window.

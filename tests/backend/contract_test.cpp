@@ -93,7 +93,6 @@ TEST_F(BackendContract, OperationsOnAnUnknownWindowAndASecondWindowOfALabelAreRe
         EXPECT_FALSE(be.url("nope"));
         EXPECT_FALSE(be.evaluate("nope", "1"));
         EXPECT_FALSE(be.reload("nope"));
-        EXPECT_FALSE(be.is_responsive("nope"));
         EXPECT_FALSE(be.is_fullscreen("nope"));
         EXPECT_FALSE(be.create_window(spec("a")));
     });
@@ -251,18 +250,41 @@ TEST_F(BackendContract, DomEventsReachThePageWithTheirDetailInMemberOrder) {
     const nlohmann::ordered_json detail = {
         {"state", "waiting"}, {"message", "\"quoted\" \\ </script> \u00e9\u2028"}, {"id", 7}};
     h.on_main([&] {
-        EXPECT_TRUE(be.dispatch_dom_event("a", "contract:detail", detail));
-        EXPECT_TRUE(be.dispatch_dom_event("a", "contract:plain", std::nullopt));
-        EXPECT_FALSE(be.dispatch_dom_event("nope", "contract:plain", std::nullopt));
+        EXPECT_TRUE(be.dispatch_dom_event("a", "contract:detail", detail, {}));
+        EXPECT_TRUE(be.dispatch_dom_event("a", "contract:plain", std::nullopt, {}));
+        EXPECT_FALSE(be.dispatch_dom_event("nope", "contract:plain", std::nullopt, {}));
     });
     const std::vector<std::pair<std::string, std::optional<std::string>>> expected = {
         {"contract:detail", detail.dump()}, {"contract:plain", std::nullopt}};
     EXPECT_TRUE(h.wait_for([&] { return h.heard("a") == expected; }));
 }
 
+// The engine reports a dispatch's end later, on the main thread, and only once the page has the
+// event; a dispatch that could not be handed over reports nothing.
+TEST_F(BackendContract, ADomEventsDeliveryIsReportedOnceThePageHasIt) {
+    build(spec("a"));
+    h.page_listen("a", "contract:delivered");
+    std::vector<std::string> reports; // main thread only
+    auto report = [&](const std::string& what) {
+        return [&reports, what](bool ran) { reports.push_back(what + (ran ? ":ran" : ":lost")); };
+    };
+    h.on_main([&] {
+        EXPECT_TRUE(be.dispatch_dom_event("a", "contract:delivered", nlohmann::ordered_json{{"id", 1}},
+                                          report("event")));
+        EXPECT_TRUE(be.evaluate_then("a", "window.contractScript = 1;", report("script")));
+        EXPECT_FALSE(be.dispatch_dom_event("nope", "contract:delivered", std::nullopt, report("nope")));
+        EXPECT_FALSE(be.evaluate_then("nope", "1", report("nope")));
+        EXPECT_TRUE(reports.empty()) << "reported before the page ran it";
+    });
+    ASSERT_TRUE(h.wait_for([&] { return reports.size() == 2; }));
+    h.on_main([&] { EXPECT_EQ(reports, (std::vector<std::string>{"event:ran", "script:ran"})); });
+    const std::vector<std::pair<std::string, std::optional<std::string>>> expected = {
+        {"contract:delivered", R"({"id":1})"}};
+    EXPECT_EQ(h.heard("a"), expected);
+}
+
 TEST_F(BackendContract, AnEndedWebProcessIsReportedWithItsReasonAndAReloadBringsThePageBack) {
     build(spec("a"));
-    h.on_main([&] { EXPECT_EQ(be.is_responsive("a").ok() && *be.is_responsive("a"), true); });
     h.end_web_process("a");
     ASSERT_TRUE(h.wait_for([&] { return rec.saw("process_failed:a:" + std::to_string(terminated_by_api)); }));
     EXPECT_TRUE(exists("a"));

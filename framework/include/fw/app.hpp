@@ -50,7 +50,6 @@ public:
     Status set_fullscreen(const std::string& label, bool fullscreen) const;
     Status evaluate(const std::string& label, const std::string& script) const;
     Status reload(const std::string& label) const;
-    Result<bool> is_responsive(const std::string& label) const;
     void on_window_event(const std::string& label, WindowEventHandler handler) const;
     void on_process_failure(const std::string& label, ProcessFailureHandler handler) const;
 
@@ -65,8 +64,11 @@ public:
     // The DOM event `name` on the window's `window` object: a CustomEvent carrying `detail`, or a
     // plain Event without one. Any thread: on the main thread it is dispatched at once and the
     // result tells whether it was; elsewhere it is posted there and dropped if the window is gone.
+    // `delivered`, when given, learns on the main thread once the dispatch has run in the document
+    // (ScriptDone): a web process that runs no scripts leaves it waiting.
     Status dispatch_dom_event(const std::string& label, const std::string& name,
-                              std::optional<nlohmann::ordered_json> detail = std::nullopt) const;
+                              std::optional<nlohmann::ordered_json> detail = std::nullopt,
+                              ScriptDone delivered = {}) const;
 
     // Menus (main thread).
     Status set_menu(const Menu& menu) const;

@@ -64,6 +64,11 @@ public:
 // security headers, or 404 for another host or an unknown path. "" and "/" mean "/index.html".
 SchemeResponse answer_app_request(BackendEvents& events, const std::string& host, const std::string& path);
 
+// Learns, on the main thread, whether a script handed to a page has run there to its end (true)
+// or could not (false: it threw, or the page or its web process went first). It is not called
+// while the web process runs no scripts (stopped, or busy in a script of the page's own).
+using ScriptDone = std::function<void(bool ran)>;
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -91,14 +96,16 @@ public:
     virtual Status set_fullscreen(const std::string& label, bool fullscreen) = 0;
     // Evaluates script in the window's top frame; its value is not kept.
     virtual Status evaluate(const std::string& label, const std::string& script) = 0;
+    // As evaluate; `done` (when the script was handed over) learns once it has run in the page.
+    virtual Status evaluate_then(const std::string& label, const std::string& script, ScriptDone done) = 0;
     // Dispatches the DOM event `name` on the top frame's `window`: a CustomEvent carrying `detail`,
-    // or a plain Event when there is none. By default a script evaluated as above.
+    // or a plain Event when there is none; `delivered`, when given, learns once the dispatch has
+    // run in the document. By default a script evaluated as above.
     virtual Status dispatch_dom_event(const std::string& label, const std::string& name,
-                                      const std::optional<nlohmann::ordered_json>& detail);
+                                      const std::optional<nlohmann::ordered_json>& detail,
+                                      ScriptDone delivered);
     // Loads the window's current page again, in a new web process when its own has ended.
     virtual Status reload(const std::string& label) = 0;
-    // False while the window's web process does not answer the engine (hung or stopped).
-    virtual Result<bool> is_responsive(const std::string& label) = 0;
     virtual Status set_menu(const Menu& menu) = 0;
     // Native save dialog with only a suggested name; `done` gets the chosen path, or none.
     virtual void save_dialog(const std::string& suggested_name,

@@ -34,7 +34,7 @@ public:
         bool visible = true;
         bool focused = false;
         bool fullscreen = false;
-        bool responsive = true;
+        bool stopped = false; // its web process runs no scripts
         std::vector<std::string> evaluated;
         std::vector<DomEvent> dom_events;
     };
@@ -59,11 +59,12 @@ public:
     Result<bool> is_fullscreen(const std::string& label) override;
     Status set_fullscreen(const std::string& label, bool fullscreen) override;
     Status evaluate(const std::string& label, const std::string& script) override;
+    Status evaluate_then(const std::string& label, const std::string& script, ScriptDone done) override;
     // Recorded as the event itself, not as a script; fails where "evaluate" does.
     Status dispatch_dom_event(const std::string& label, const std::string& name,
-                              const std::optional<nlohmann::ordered_json>& detail) override;
+                              const std::optional<nlohmann::ordered_json>& detail,
+                              ScriptDone delivered) override;
     Status reload(const std::string& label) override;
-    Result<bool> is_responsive(const std::string& label) override;
     Status set_menu(const Menu& menu) override;
     void save_dialog(const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done) override;
@@ -76,13 +77,15 @@ public:
     void drain();
     // Makes the named operation ("show", "focus", "hide", "url", "evaluate", "create_window",
     // "destroy", "request_close", "is_fullscreen", "set_fullscreen", "open_uri", "set_menu", "post",
-    // "reload", "is_responsive")
+    // "reload")
     // fail, for one label or for all ("").
     void fail(const std::string& operation, const std::string& label = "");
     void clear_failures();
     void set_url(const std::string& label, const std::string& url);
-    // The window's web process stops answering (false) or answers again (true).
-    void set_responsive(const std::string& label, bool responsive);
+    // The window's web process stops running scripts (stopped with SIGSTOP, or busy in a script of
+    // the page's own) or runs them again. Scripts handed to the page meanwhile wait, and then run
+    // in order; a reload, the process's end or the window's end loses them (ScriptDone false).
+    void set_stopped(const std::string& label, bool stopped);
     // A request of the embedded pages' scheme, as a page's fetch would make it.
     SchemeResponse fetch(const std::string& host, const std::string& path);
     std::optional<Window> window(const std::string& label);
@@ -116,7 +119,10 @@ public:
 
 private:
     bool failing(const std::string& operation, const std::string& label);
-    Status run_in_page(const std::string& label, const std::function<void(Window&)>& effect);
+    Status run_in_page(const std::string& label, std::function<void(Window&)> effect, ScriptDone done);
+    // Runs the scripts that wait for the page in `window`, or loses them when it is null; reports
+    // each one's end. Called with the lock held.
+    void settle_held_locked(const std::string& label, Window* window);
     // Moves the focus to `label` and reports it later, as the window system does. Called with
     // the lock held.
     void move_focus_locked(const std::string& label);
@@ -134,6 +140,8 @@ private:
     AppIdentity identity_;
     BackendEvents* events_ = nullptr;
     std::map<std::string, Window> windows_;
+    // Per window, the scripts that wait for its web process, in order.
+    std::map<std::string, std::vector<std::pair<std::function<void(Window&)>, ScriptDone>>> held_;
     std::set<std::pair<std::string, std::string>> failures_;
     std::vector<std::string> calls_;
     std::vector<std::string> opened_;

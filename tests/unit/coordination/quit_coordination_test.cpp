@@ -93,34 +93,91 @@ TEST_F(CoordinationTest, ADestroyedPageThatNeverAnswersIsRefusedByTheWaiter) {
     EXPECT_EQ(events("nuvek:restart-ready"), (std::vector<nlohmann::json>{ready(*id, false)}));
 }
 
-// A page whose web process no longer answers the engine (stopped or hung) counts as failed:
-// it allows, whether it is found so when the request opens or when its waiter decides.
-TEST_F(CoordinationTest, AnUnresponsivePageAllowsWhenTheRequestIsDecided) {
+// When the waiter wakes, a page that never got the request (its web process runs no scripts:
+// stopped, or busy beyond the waiter) counts as failed and allows; a page that got it and did not
+// answer refuses, however busy it was when asked.
+TEST_F(CoordinationTest, AtTheWaitersDecisionOnlyPagesThatGotTheRequestRefuse) {
+    struct Case {
+        const char* name;
+        bool acme_stopped; // acme's web process never runs the dispatch
+        bool beta_stopped;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"every page stopped", true, true, true},
+        {"one page stopped, one silent", true, false, false},
+        {"no page stopped, both silent", false, false, false},
+    };
     set_waiter_delay(std::chrono::milliseconds(150));
     t->add_window("workspace-acme", service + "/org/acme/app");
     t->add_window("workspace-beta", service + "/org/beta/app");
-    t->sim->set_responsive("workspace-acme", false);
-    auto id = begin(RequestKind::update_restart);
-    ASSERT_TRUE(id);
-    EXPECT_EQ(prepare_quit_events("workspace-acme"), 0);
-    EXPECT_EQ(prepare_quit_events("workspace-beta"), 1);
-    ASSERT_TRUE(open_request());
-    EXPECT_EQ(open_request()->waiting, (std::set<std::string>{"workspace-beta"}));
-    t->sim->set_responsive("workspace-beta", false); // stops after it was asked
-    EXPECT_TRUE(t->wait_for([&] { return !events("nuvek:restart-ready").empty(); }));
-    EXPECT_EQ(events("nuvek:restart-ready"), (std::vector<nlohmann::json>{ready(*id, true)}));
+    for (const auto& c : cases) {
+        t->sim->set_stopped("workspace-acme", c.acme_stopped);
+        t->sim->set_stopped("workspace-beta", c.beta_stopped);
+        auto before = events("nuvek:restart-ready").size();
+        auto id = begin(RequestKind::update_restart);
+        ASSERT_TRUE(id) << c.name;
+        t->sim->drain();
+        auto open = open_request();
+        ASSERT_TRUE(open) << c.name; // nothing decides before the waiter
+        EXPECT_EQ(open->waiting, (std::set<std::string>{"workspace-acme", "workspace-beta"})) << c.name;
+        EXPECT_TRUE(t->wait_for([&] { return events("nuvek:restart-ready").size() > before; })) << c.name;
+        EXPECT_EQ(events("nuvek:restart-ready").back(), ready(*id, c.allowed)) << c.name;
+        EXPECT_FALSE(open_request()) << c.name;
+    }
 }
 
-TEST_F(CoordinationTest, AtTheWaitersDecisionOneResponsivePageThatNeverAnsweredStillRefuses) {
-    set_waiter_delay(std::chrono::milliseconds(150));
+// A page busy when asked gets the request once its own script ends, and its answer then decides,
+// for every kind of request.
+TEST_F(CoordinationTest, APageBusyWhenAskedAnswersForItselfOnceItGetsTheRequest) {
+    set_waiter_delay(std::chrono::milliseconds(300));
     t->add_window("workspace-acme", service + "/org/acme/app");
-    t->add_window("workspace-beta", service + "/org/beta/app");
+    t->sim->set_stopped("workspace-acme", true);
     auto id = begin(RequestKind::quit);
     ASSERT_TRUE(id);
-    t->sim->set_responsive("workspace-acme", false);
+    EXPECT_EQ(prepare_quit_events("workspace-acme"), 0);
+    t->sim->set_stopped("workspace-acme", false); // its script ends: the event runs in the page
+    EXPECT_EQ(prepare_quit_events("workspace-acme"), 1);
+    t->sim->drain();
+    ASSERT_TRUE(open_request());
+    EXPECT_EQ(open_request()->delivered, (std::set<std::string>{"workspace-acme"}));
+    // Silent past the waiter: refused, the host keeps running.
     EXPECT_TRUE(t->wait_for([&] { return !events("nuvek:close-blocked").empty(); }));
-    EXPECT_FALSE(open_request());
+    t->sim->drain();
     EXPECT_FALSE(t->sim->quit_code());
+
+    for (bool allowed : {false, true}) {
+        t->sim->set_stopped("workspace-acme", true);
+        auto close = begin(RequestKind::close_window, "workspace-acme");
+        ASSERT_TRUE(close);
+        t->sim->set_stopped("workspace-acme", false);
+        t->sim->drain();
+        EXPECT_EQ(ack("workspace-acme", *close, allowed)["ok"], true);
+        t->sim->drain();
+        // The quit's refusal and the refused close's; an allowed close adds none.
+        EXPECT_EQ(events("nuvek:close-blocked").size(), 2u);
+        EXPECT_EQ(static_cast<bool>(t->sim->window("workspace-acme")), !allowed);
+    }
+}
+
+// A page that gets the request only after the waiter has decided changes nothing.
+TEST_F(CoordinationTest, ADeliveryAfterTheDecisionIsIgnored) {
+    set_waiter_delay(std::chrono::milliseconds(100));
+    t->add_window("workspace-acme", service + "/org/acme/app");
+    t->sim->set_stopped("workspace-acme", true);
+    auto first = begin(RequestKind::update_restart);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(t->wait_for([&] { return !events("nuvek:restart-ready").empty(); }));
+    EXPECT_EQ(events("nuvek:restart-ready"), (std::vector<nlohmann::json>{ready(*first, true)}));
+    auto second = begin(RequestKind::update_restart); // held behind the first, in order
+    ASSERT_TRUE(second);
+    t->sim->set_stopped("workspace-acme", false);
+    t->sim->drain();
+    auto open = open_request();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->id, *second);
+    EXPECT_EQ(open->delivered, (std::set<std::string>{"workspace-acme"}));
+    EXPECT_EQ(events("nuvek:restart-ready").size(), 1u);
 }
 
 TEST_F(CoordinationTest, AnOldWaiterLeavesANewerRequestAlone) {
