@@ -13,7 +13,10 @@ unset DBUS_SESSION_BUS_ADDRESS
 export GTK_A11Y=none GSETTINGS_BACKEND=memory
 
 status=0
-xvfb-run -a -s "-screen 0 1280x1000x24" dbus-run-session --config-file="$bus_config" -- sh -c '
+# xvfb-run -a takes the first display from 99 up without a lock file: two runs started together
+# (two clones testing side by side) would pick the same one. Starting the search at a number of this
+# process's own keeps them apart.
+xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1280x1000x24" dbus-run-session --config-file="$bus_config" -- sh -c '
     openbox --sm-disable >/dev/null 2>&1 &
     wm=$!
     tries=0
