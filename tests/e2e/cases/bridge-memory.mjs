@@ -74,9 +74,12 @@ test("no growth under hostile traffic", { timeout: scaled(260000) }, async () =>
             figures.push(residentMiB(host.proc.pid));
         }
         console.log(`UI process resident MiB after 100,000 calls and every 50,000 more: ${figures.map((f) => f.toFixed(1)).join(", ")}`);
-        // The garbage-collected heaps swing by several MiB from one reading to the next; the growth
-        // this guards against was about 0.6 kB a call, over 100 MiB in these 200,000 calls.
-        assert.ok(Math.max(...figures) - base < 16, `grew: ${figures.join(", ")}`);
+        // The garbage-collected heaps swing by several MiB from one reading to the next, up to about
+        // 18 MiB for a single reading on a busy machine; the growth this guards against was about
+        // 0.6 kB a call, over 100 MiB in these 200,000 calls, and it stays. So the lower of the last
+        // two readings is held to the bound: a passing peak is not growth, a leak raises both.
+        const settled = Math.min(...figures.slice(-2));
+        assert.ok(settled - base < 16, `grew: ${figures.join(", ")}`);
     } finally {
         control?.close();
         await killHost(host);
