@@ -2,6 +2,7 @@
 // each window may cause only a few of them in a short time, so that no page can open dozens of
 // browser tabs. The application's own launches (a sign-in it runs) are not the pages' and not counted.
 #include "app_core.hpp"
+#include "fw/sliding_window.hpp"
 
 #include <cstdio>
 
@@ -9,15 +10,7 @@ namespace fw {
 
 bool BrowserLaunches::admit(const std::string& label, std::chrono::steady_clock::time_point now) {
     std::lock_guard<std::mutex> guard(mutex);
-    std::deque<std::chrono::steady_clock::time_point>& times = recent[label];
-    while (!times.empty() && now - times.front() >= interval) {
-        times.pop_front();
-    }
-    if (times.size() >= per_window) {
-        return false;
-    }
-    times.push_back(now);
-    return true;
+    return admit_within(recent[label], per_window, interval, now);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include "host_state.hpp"
 #include "page_events.hpp"
 
+#include "fw/sliding_window.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -12,14 +14,7 @@
 namespace nuvek {
 
 bool ReloadBudget::admit(std::chrono::steady_clock::time_point now) {
-    while (!reloads_.empty() && now - reloads_.front() >= period) {
-        reloads_.pop_front();
-    }
-    if (reloads_.size() >= max_reloads) {
-        return false;
-    }
-    reloads_.push_back(now);
-    return true;
+    return fw::admit_within(reloads_, max_reloads, period, now);
 }
 
 void watch_renderer_failure(const fw::App& app, const std::string& label) {
