@@ -115,8 +115,12 @@ test("the control window keeps to its own pages", { timeout: scaled(240000) }, a
         const opened = await launchesTo(help);
         const dropped = droppedSoFar();
         assert.equal(opened.length + dropped, opens, `launches ${opened.length}, dropped and logged ${dropped}`);
+        // The browser notes a launch when it starts, a while after the host admitted it (the launch
+        // runs off the host's main thread, and the browser starts on a busy machine): two arrivals can
+        // be closer than their admissions by up to that delay.
+        const arrivalSpread = scaled(2000);
         for (const launch of opened) {
-            const within = opened.filter((l) => l.time >= launch.time && l.time - launch.time < 10000);
+            const within = opened.filter((l) => l.time >= launch.time && l.time - launch.time < 10000 - arrivalSpread);
             assert.ok(within.length <= 10, `launches within 10 s of ${launch.url}: ${within.length}`);
         }
         // Eleven opens within 9 s are more than one allowance: at least one is dropped. (A machine
