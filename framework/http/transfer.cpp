@@ -122,6 +122,37 @@ Transfer::make(HttpRequest request, const HttpClientOptions& options, curl_slist
     return transfer;
 }
 
+// Certificates are checked against one CA bundle, parsed once and kept by the multi handle for
+// later connections. libcurl keeps it only when no CA folder is named, and it names the system's
+// by default: since every call has a connection of its own, each call (each poll of a sign-in)
+// would parse the whole system bundle again, about 20 ms of CPU. Where libcurl knows no bundle,
+// its own defaults (a folder) stay.
+CURLcode Transfer::set_trust(CURL* h, const HttpClientOptions& options) {
+    const char* bundle = nullptr;
+    char* built_in = nullptr;
+    if (options.ca_file) {
+        bundle = options.ca_file->c_str();
+    } else if (curl().easy_getinfo(h, CURLINFO_CAINFO, &built_in) == CURLE_OK) { // 7.84 and later
+        bundle = built_in;
+    }
+    if (bundle == nullptr || *bundle == '\0') {
+        return CURLE_OK;
+    }
+    CURLcode rc = curl().easy_setopt(h, CURLOPT_CAINFO, bundle);
+    if (rc == CURLE_OK) {
+        rc = curl().easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    if (rc == CURLE_OK) {
+        // Read again after five minutes, so that a change of the machine's trust reaches a
+        // running host. A libcurl without the cache (before 7.87) parses it every time.
+        rc = curl().easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 300L);
+        if (rc == CURLE_UNKNOWN_OPTION || rc == CURLE_NOT_BUILT_IN) {
+            rc = CURLE_OK;
+        }
+    }
+    return rc;
+}
+
 std::optional<HttpError> Transfer::configure(const HttpClientOptions& options, curl_slist* resolve) {
     CURL* h = easy_.get();
     const auto& r = request_;
@@ -147,9 +178,7 @@ std::optional<HttpError> Transfer::configure(const HttpClientOptions& options, c
     set(curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_body)));
     set(curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
-    if (options.ca_file) {
-        set(curl().easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str()));
-    }
+    set(set_trust(h, options));
     if (resolve != nullptr) {
         set(curl().easy_setopt(h, CURLOPT_RESOLVE, resolve));
     }

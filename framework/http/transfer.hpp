@@ -33,6 +33,7 @@ private:
     explicit Transfer(HttpRequest request);
     std::optional<HttpError> configure(const HttpClientOptions& options, curl_slist* resolve);
     std::optional<HttpError> set_headers();
+    static CURLcode set_trust(CURL* h, const HttpClientOptions& options);
     void stop(HttpErrorKind kind, std::string reason);
     bool begin_body();
     void tell_headers(std::size_t length);

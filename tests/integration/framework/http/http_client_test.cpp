@@ -8,11 +8,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -284,6 +288,25 @@ TEST(HttpClientTest, EachRequestComesOnAConnectionOfItsOwn) {
         connections.insert(echo["connection"].get<int>());
     }
     EXPECT_EQ(connections.size(), std::size_t{count});
+}
+
+// Each request's connection is new, so the CA bundle must not be parsed again for each one (the
+// system's costs about 20 ms of CPU a time): it is read at the first call and kept for the next.
+TEST(HttpClientTest, TheCaBundleIsReadOnceForManyConnections) {
+    const auto bundle =
+        std::filesystem::temp_directory_path() / ("nuvek-http-ca-" + std::to_string(::getpid()) + ".pem");
+    std::filesystem::copy_file(service().ca_file(), bundle,
+                               std::filesystem::copy_options::overwrite_existing);
+    auto options = trusting();
+    options.ca_file = bundle.string();
+    HttpClient client(options);
+    EXPECT_EQ(response_of(fetch(client, request("POST", "/echo"))).status, 200);
+    // Emptied: a client that read the file again would trust no one and refuse the next answers.
+    std::ofstream(bundle, std::ios::trunc).close();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(response_of(fetch(client, request("POST", "/echo"))).status, 200) << "call " << i + 2;
+    }
+    std::filesystem::remove(bundle);
 }
 
 TEST(HttpClientTest, ManyRequestsRunAtOnce) {
