@@ -26,7 +26,10 @@ struct QuitRequest {
     std::optional<std::string> window; // set only for a close request
     std::set<std::string> waiting;     // workspace windows still to answer
     RequestKind kind = RequestKind::update_restart;
-    std::set<std::string> delivered{}; // asked windows whose page has run the prepare-quit dispatch
+    std::set<std::string> delivered{}; // asked windows whose page has the prepare-quit event
+    // The document each concerned window showed when the request was opened: only its answer
+    // counts, and only that window (not one built later under its label) is acted on.
+    std::map<std::string, fw::DocumentRef> asked{};
 };
 
 struct HostState {

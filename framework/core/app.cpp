@@ -67,6 +67,7 @@ Status App::build_window(WindowSpec spec) {
     }
     auto record = std::make_shared<WindowRecord>();
     record->label = spec.label;
+    record->serial = core_->next_resource++;
     record->on_navigation = spec.on_navigation;
     record->navigation_allowed = spec.navigation_allowed;
     record->on_new_window = spec.on_new_window;
@@ -119,6 +120,18 @@ Status App::evaluate(const std::string& label, const std::string& script) const 
 }
 Status App::reload(const std::string& label) const {
     return has_window(label) ? core_->backend->reload(label) : no_window(label);
+}
+
+DocumentRef App::current_document(const std::string& label) const {
+    return core_->current_document(label);
+}
+
+bool App::is_current(const DocumentRef& document) const {
+    return document.window != 0 && core_->current_document(document.label) == document;
+}
+
+bool App::is_same_window(const DocumentRef& document) const {
+    return document.window != 0 && core_->current_document(document.label).window == document.window;
 }
 
 void App::on_window_event(const std::string& label, WindowEventHandler handler) const {
@@ -212,50 +225,49 @@ namespace {
 
 using ChosenPath = std::optional<std::string>;
 
-// Shows the window's dialog; once it is answered, the next waiting call of the window gets its
+// Shows the window's dialog; once it is answered, the next waiting save of the window gets its
 // own, from the loop rather than from inside the answer. The job holds no handle of the app.
 void show_save_dialog(Backend& backend, const std::weak_ptr<WindowRecord>& owner, const std::string& name,
-                      std::function<void(ChosenPath)> answer) {
-    backend.save_dialog(name, [&backend, owner, answer = std::move(answer)](ChosenPath chosen) {
-        answer(std::move(chosen));
-        (void)backend.post([&backend, owner]() {
-            std::shared_ptr<WindowRecord> record = owner.lock();
-            if (!record) {
-                return; // the window is gone, and with it the calls that waited: they get none
-            }
-            if (record->waiting_saves.empty()) {
-                record->save_dialog_open = false;
-                return;
-            }
-            auto [next_name, next_answer] = std::move(record->waiting_saves.front());
-            record->waiting_saves.pop_front();
-            show_save_dialog(backend, owner, next_name, std::move(next_answer));
-        });
-    });
+                      SaveLine::Answer answer) {
+    std::shared_ptr<WindowRecord> record = owner.lock();
+    if (!record) {
+        return;
+    }
+    backend.save_dialog(record->label, name,
+                        [&backend, owner, answer = std::move(answer)](ChosenPath chosen) {
+                            answer(std::move(chosen));
+                            (void)backend.post([&backend, owner]() {
+                                if (std::shared_ptr<WindowRecord> record = owner.lock()) {
+                                    record->saves.answered(
+                                        [&backend, owner](const std::string& next, SaveLine::Answer later) {
+                                            show_save_dialog(backend, owner, next, std::move(later));
+                                        });
+                                }
+                            });
+                        });
 }
 
 } // namespace
 
 asio::awaitable<std::optional<std::optional<std::string>>>
-App::ask_save_path(std::string label, std::string suggested_name) const {
+App::ask_save_path(DocumentRef document, std::string suggested_name) const {
     // Named before it is awaited: GCC 12 destroys the captures of a lambda temporary inside a
     // co_await expression twice.
     // The backend runs the job itself, so it outlives it; the job holds no handle of the app.
-    auto show = [backend = &backend(), core = std::weak_ptr<AppCore>(core_), label = std::move(label),
-                 name = std::move(suggested_name)](std::function<void(ChosenPath)> answer) {
+    auto show = [backend = &backend(), core = std::weak_ptr<AppCore>(core_), document = std::move(document),
+                 name = std::move(suggested_name)](SaveLine::Answer answer) {
         std::shared_ptr<WindowRecord> record;
         if (auto app = core.lock()) {
-            record = app->window(label);
+            record = app->window(document.label);
         }
-        if (!record) {
-            return; // no dialog for a window that is gone: the dropped answer gives none
+        if (!record || record->current_document() != document) {
+            return; // no dialog for a document that is gone: the dropped answer gives none
         }
-        if (record->save_dialog_open) {
-            record->waiting_saves.emplace_back(name, std::move(answer));
-            return;
-        }
-        record->save_dialog_open = true;
-        show_save_dialog(*backend, record, name, std::move(answer));
+        std::weak_ptr<WindowRecord> owner = record;
+        record->saves.ask(name, std::move(answer),
+                          [backend, owner](const std::string& first, SaveLine::Answer now) {
+                              show_save_dialog(*backend, owner, first, std::move(now));
+                          });
     };
     co_return co_await runtime().await_main_answer<ChosenPath>(backend(), std::move(show));
 }

@@ -86,6 +86,17 @@ void AppCore::on_window_event(const std::string& label, WindowEvent kind) {
     (void)dispatch_window_event(label, kind);
 }
 
+void WindowRecord::end_document() {
+    ++document;
+    pieces.drop();
+    saves.document_ended();
+}
+
+DocumentRef AppCore::current_document(const std::string& label) {
+    std::shared_ptr<WindowRecord> record = window(label);
+    return record ? record->current_document() : DocumentRef{label, 0, 0};
+}
+
 void AppCore::on_destroyed(const std::string& label) {
     std::shared_ptr<WindowRecord> record;
     {
@@ -97,7 +108,9 @@ void AppCore::on_destroyed(const std::string& label) {
         }
     }
     if (record) {
-        record->pieces.drop(); // a long call left unfinished; answers still due keep the record
+        // Nothing the window's last document asked for is carried out after it; answers still due
+        // keep the record.
+        record->end_document();
     }
     // The window has left the registry before its handlers hear of it.
     WindowEventContext event(label, WindowEvent::destroyed);
@@ -109,8 +122,6 @@ void AppCore::on_destroyed(const std::string& label) {
         for (auto& handler : record->event_handlers) {
             handler(event);
         }
-        // No dialog comes up for a window that is gone: the saves that waited their turn end now.
-        record->waiting_saves.clear();
     }
     bool none_left = false;
     {
@@ -128,6 +139,8 @@ void AppCore::on_process_failed(const std::string& label, int kind) {
     if (!record) {
         return;
     }
+    // The document went with its process; a reload shows another.
+    record->end_document();
     std::vector<ProcessFailureHandler> handlers;
     {
         std::lock_guard<std::mutex> guard(windows_mutex);

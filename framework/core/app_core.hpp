@@ -7,6 +7,7 @@
 #include "fw/bridge_scripts.hpp"
 #include "fw/invocation.hpp"
 #include "fw/runtime.hpp"
+#include "save_line.hpp"
 
 #include <asio/strand.hpp>
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,15 +35,16 @@ struct BridgeTurn {
 
 struct WindowRecord {
     std::string label;
+    std::uint64_t serial = 0; // this window's own number: a window built later under the label has another
+    // Counts the window's documents: a committed load, a reload or the end of its web process
+    // starts the next.
+    std::atomic<std::uint64_t> document{0};
     std::vector<WindowEventHandler> event_handlers;
     std::vector<ProcessFailureHandler> failure_handlers;
     NavigationHandler on_navigation;
     NavigationFilter navigation_allowed;
     NewWindowHandler on_new_window;
-    // The window's save dialogs (main thread only): whether one is open, and the calls that wait
-    // for their turn, oldest first.
-    bool save_dialog_open = false;
-    std::deque<std::pair<std::string, std::function<void(std::optional<std::string>)>>> waiting_saves;
+    SaveLine saves; // main thread only
     // Page-event listeners of the window's current document: event name -> channel ids.
     std::map<std::string, std::set<std::uint64_t>> listeners;
     // A long bridge call still coming in pieces (used on the main thread only, as page messages are).
@@ -49,6 +52,15 @@ struct WindowRecord {
     // The window's bridge messages whose answers are not given yet, in the order they came (main
     // thread only).
     std::deque<std::shared_ptr<BridgeTurn>> bridge_turns;
+    // The bytes of the window's calls that wait to be decoded or for their turn (main thread only).
+    std::size_t decoding_bytes = 0;
+    // Where the window's long calls are decoded, one at a time and in order, apart from other
+    // windows' (made when its first long call comes).
+    std::optional<asio::strand<asio::thread_pool::executor_type>> decoder;
+
+    DocumentRef current_document() const { return {label, serial, document.load()}; }
+    // The window's document ended: what it asked for and did not get yet ends with it.
+    void end_document();
 };
 
 using FrameworkCommand = std::function<void(Invocation&)>;
@@ -57,6 +69,10 @@ using FrameworkCommand = std::function<void(Invocation&)>;
 struct BrowserLaunches {
     // True, and counted, when the window may launch the browser now.
     bool admit(const std::string& label, std::chrono::steady_clock::time_point now);
+
+    BrowserLaunches() = default;
+    BrowserLaunches(std::size_t limit, std::chrono::milliseconds period)
+        : per_window(limit), interval(period) {}
 
     std::size_t per_window = 10; // a user following links quickly stays well inside it
     std::chrono::milliseconds interval{10000};
@@ -71,7 +87,7 @@ struct AppCore : BackendEvents {
     App handle() { return App(self.lock()); }
     std::shared_ptr<WindowRecord> window(const std::string& label);
     // The checks of a decoded call that need the window, then its command (main thread).
-    void run_bridge_call(const std::string& label, Result<BridgeCall> decoded,
+    void run_bridge_call(const std::string& label, const DocumentRef& asked, Result<BridgeCall> decoded,
                          const Result<std::string>& shown, const std::function<void(std::string)>& send);
     bool dispatch_window_event(const std::string& label, WindowEvent kind);
 
@@ -88,6 +104,8 @@ struct AppCore : BackendEvents {
     void on_window_event(const std::string& label, WindowEvent event) override;
     void on_destroyed(const std::string& label) override;
     void on_process_failed(const std::string& label, int kind) override;
+    // The window's shown document as a page message arrives (no window: window 0).
+    DocumentRef current_document(const std::string& label);
     void on_menu(const std::string& id) override;
     std::optional<AssetResponse> asset(const std::string& path) override;
 
@@ -96,9 +114,11 @@ struct AppCore : BackendEvents {
     std::unique_ptr<Backend> backend;
     StateRegistry registry;
     Runtime runtime;
-    // Where long bridge calls are decoded and large ones let go of, one at a time: off the main
-    // thread, and never holding more than one thread that command bodies could use.
+    // Where large calls are let go of, one at a time: off the main thread, and never holding more
+    // than one thread that command bodies could use.
     asio::strand<asio::thread_pool::executor_type> bridge_decoder{asio::make_strand(runtime.blocking_pool())};
+    // The bytes of every window's calls waiting to be decoded (main thread only).
+    std::size_t decoding_bytes = 0;
     Context context;
     std::string bridge_key; // 32 lower-case hex digits from 16 random bytes
 
@@ -113,6 +133,7 @@ struct AppCore : BackendEvents {
     std::map<std::string, std::shared_ptr<WindowRecord>> windows;
 
     BrowserLaunches browser_launches;
+    BrowserLaunches own_browser_launches{4, std::chrono::milliseconds(60000)};
     // Called for each configured window before it is built (the host attaches its rules).
     std::function<void(App, WindowSpec&)> configure_window;
 

@@ -19,7 +19,12 @@ bool run_on_main_thread(Backend& backend, std::function<void()> task) {
 Status Backend::dispatch_dom_event(const std::string& label, const std::string& name,
                                    const std::optional<nlohmann::ordered_json>& detail,
                                    ScriptDone delivered) {
-    return evaluate_then(label, dom_event_script(name, detail), std::move(delivered));
+    if (!delivered) {
+        return evaluate(label, dom_event_script(name, detail));
+    }
+    // Reported once the page has the event queued, not once its listeners return: a listener that
+    // waits for its user (a confirm()) must not hold back what the host learns.
+    return evaluate_then(label, queued_dom_event_script(name, detail), std::move(delivered));
 }
 
 } // namespace fw

@@ -16,6 +16,10 @@ namespace {
 // fraction of a millisecond. A longer one (tens of megabytes take seconds) is decoded elsewhere, so
 // that no page holds the main thread and every window's calls keep being answered meanwhile.
 constexpr std::size_t inline_decode_bytes = 64u * 1024u;
+// What may wait to be decoded: a window's calls (a long call always goes when none of the window's
+// waits), and every window's together.
+constexpr std::size_t max_window_decoding_bytes = max_bridge_message_bytes;
+constexpr std::size_t max_decoding_bytes = 3 * max_bridge_message_bytes;
 
 // Answers the window's messages whose turn has come, in the order they came.
 void run_ready_turns(WindowRecord& record) {
@@ -92,47 +96,78 @@ void AppCore::on_page_message(const std::string& label, std::string_view message
     const std::string_view call = assembled ? std::string_view(whole) : *body;
     // The sender is judged against the document shown as its message came, not as its decoding ends.
     Result<std::string> shown = backend->url(label);
+    const DocumentRef asked = record ? record->current_document() : DocumentRef{label, 0, 0};
     if (call.size() <= inline_decode_bytes && (!record || record->bridge_turns.empty())) {
-        run_bridge_call(label, decode_bridge_call(call), shown, send);
+        run_bridge_call(label, asked, decode_bridge_call(call), shown, send);
+        return;
+    }
+    if (!record) {
+        send(bridge_error("the calling web view is not available"));
+        return;
+    }
+    // What waits to be decoded is bounded, per window and in all, before it is copied: a page that
+    // sends hundreds of long calls at once is refused the ones beyond it. The first call of a
+    // window, or of all, always goes.
+    const std::size_t bytes = call.size();
+    const bool window_full =
+        record->decoding_bytes > 0 && bytes > max_window_decoding_bytes - record->decoding_bytes;
+    const bool all_full = decoding_bytes > 0 && bytes > max_decoding_bytes - decoding_bytes;
+    if (bytes > max_window_decoding_bytes || window_full || all_full) {
+        answer(bridge_error("bridge busy: too many calls wait to be decoded"));
         return;
     }
     if (!assembled) {
         whole = std::string(call);
     }
+    record->decoding_bytes += bytes;
+    decoding_bytes += bytes;
     auto turn = std::make_shared<BridgeTurn>();
-    if (record) {
-        record->bridge_turns.push_back(turn);
+    record->bridge_turns.push_back(turn);
+    if (!record->decoder) {
+        record->decoder.emplace(asio::make_strand(runtime.blocking_pool()));
     }
     std::weak_ptr<AppCore> weak = self;
-    asio::post(bridge_decoder, [weak, be, label = std::string(label), record, turn, send = std::move(send),
-                                shown = std::move(shown), whole = std::move(whole)]() mutable {
-        auto decoded = std::make_shared<Result<BridgeCall>>(error("malformed bridge message"));
+    // Runs on the main thread once the call is decoded (or could not be): the call takes its turn.
+    auto decoded_then = [weak, label = std::string(label), asked, record, turn, bytes, send = std::move(send),
+                         shown = std::move(shown)](std::shared_ptr<Result<BridgeCall>> decoded) {
+        std::shared_ptr<AppCore> core = weak.lock();
+        if (!core) {
+            return;
+        }
+        turn->finish = [core = core.get(), label, asked, record, bytes, send, shown, decoded]() {
+            record->decoding_bytes -= bytes;
+            core->decoding_bytes -= bytes;
+            core->run_bridge_call(label, asked, std::move(*decoded), shown, send);
+        };
+        turn->ready = true;
+        run_ready_turns(*record);
+    };
+    asio::post(*record->decoder, [be, record, asked, decoded_then = std::move(decoded_then),
+                                  whole = std::move(whole)]() mutable {
+        std::shared_ptr<Result<BridgeCall>> decoded;
         try {
-            *decoded = decode_bridge_call(whole);
+            // A call whose document has ended meanwhile is not worth decoding: it runs no command.
+            decoded = std::make_shared<Result<BridgeCall>>(
+                record->document.load() == asked.document
+                    ? decode_bridge_call(whole)
+                    : Result<BridgeCall>(
+                          error("the calling document is no longer shown in window " + asked.label)));
         } catch (const std::exception&) {
-            // (out of memory): refused like any call that does not decode
+            // (out of memory): refused like any call that does not decode, below
         }
         std::string().swap(whole); // the call holds what it needs of it
-        (void)be->post([weak, label = std::move(label), record = std::move(record), turn = std::move(turn),
-                        send = std::move(send), shown = std::move(shown), decoded]() {
-            std::shared_ptr<AppCore> core = weak.lock();
-            if (!core) {
-                return;
+        try {
+            if (!decoded) {
+                decoded = std::make_shared<Result<BridgeCall>>(error("malformed bridge message"));
             }
-            turn->finish = [core = core.get(), label, send, shown, decoded]() {
-                core->run_bridge_call(label, std::move(*decoded), shown, send);
-            };
-            turn->ready = true;
-            if (record) {
-                run_ready_turns(*record);
-            } else {
-                turn->finish();
-            }
-        });
+            (void)be->post([decoded_then = std::move(decoded_then), decoded]() { decoded_then(decoded); });
+        } catch (const std::exception&) {
+            // The loop is gone, or no memory is left to tell it: nothing can answer any more.
+        }
     });
 }
 
-void AppCore::run_bridge_call(const std::string& label, Result<BridgeCall> decoded,
+void AppCore::run_bridge_call(const std::string& label, const DocumentRef& asked, Result<BridgeCall> decoded,
                               const Result<std::string>& shown,
                               const std::function<void(std::string)>& send) {
     if (!decoded) {
@@ -149,9 +184,10 @@ void AppCore::run_bridge_call(const std::string& label, Result<BridgeCall> decod
         return;
     }
     // Judged by the document that sent the call, which must still be the one the window shows: a
-    // page's calls still queued when the window moved on to another document are refused.
+    // page's calls still queued when the window moved on to another document (or the window went,
+    // and another was built under its label) are refused, and run no command.
     const std::string& sender = decoded->sender_url;
-    if (sender != *shown) {
+    if (sender != *shown || current_document(label) != asked) {
         refuse("the calling document is no longer shown in window " + label);
         return;
     }
@@ -163,6 +199,7 @@ void AppCore::run_bridge_call(const std::string& label, Result<BridgeCall> decod
     nlohmann::json args = std::move(decoded->args);
     auto state = std::make_shared<InvocationState>(handle(), command, label, std::move(args), send);
     state->page_url = std::move(decoded->sender_url);
+    state->document = asked;
     bool answered = false;
     {
         Invocation call(state);
@@ -189,9 +226,10 @@ void AppCore::run_bridge_call(const std::string& label, Result<BridgeCall> decod
 }
 
 void AppCore::on_document_replaced(const std::string& label) {
-    // A long call of the document that went can never be finished: its pieces are let go of now.
+    // A long call of the document that went can never be finished, nor any of its calls still
+    // waiting: they are let go of now.
     if (std::shared_ptr<WindowRecord> record = window(label)) {
-        record->pieces.drop();
+        record->end_document();
     }
 }
 

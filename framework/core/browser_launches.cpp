@@ -1,6 +1,8 @@
 // The opener: launches of the system browser run asynchronously in the backend, and the pages of
 // each window may cause only a few of them in a short time, so that no page can open dozens of
-// browser tabs. The application's own launches (a sign-in it runs) are not the pages' and not counted.
+// browser tabs. The application's own launches for a window (a sign-in it runs) are not counted
+// against its pages, but have a bound of their own, since a page can start them too: a page that
+// starts and cancels sign-ins in a loop would otherwise open the browser without end.
 #include "app_core.hpp"
 #include "fw/sliding_window.hpp"
 
@@ -29,25 +31,30 @@ void launch(const AppCore& core, const std::string& label, const std::string& ur
         });
 }
 
-} // namespace
-
-void App::open_url(const std::string& label, const std::string& url, std::function<void(Status)> done) const {
-    BrowserLaunches& launches = core_->browser_launches;
+// Launches within `launches`' bound for the window; beyond it nothing opens (logged).
+void launch_within(const AppCore& core, BrowserLaunches& launches, const char* whose,
+                   const std::string& label, const std::string& url, std::function<void(Status)> done) {
     if (!launches.admit(label, std::chrono::steady_clock::now())) {
-        std::fprintf(stderr, "%s: browser launch from window %s dropped: more than %zu in %lld ms\n",
-                     core_->identity.program.c_str(), label.c_str(), launches.per_window,
+        std::fprintf(stderr, "%s: browser launch %s window %s dropped: more than %zu in %lld ms\n",
+                     core.identity.program.c_str(), whose, label.c_str(), launches.per_window,
                      static_cast<long long>(launches.interval.count()));
         if (done) {
             done(error("Too many browser windows were opened from this window; try again shortly."));
         }
         return;
     }
-    launch(*core_, label, url, std::move(done));
+    launch(core, label, url, std::move(done));
+}
+
+} // namespace
+
+void App::open_url(const std::string& label, const std::string& url, std::function<void(Status)> done) const {
+    launch_within(*core_, core_->browser_launches, "from", label, url, std::move(done));
 }
 
 void App::open_own_url(const std::string& label, const std::string& url,
                        std::function<void(Status)> done) const {
-    launch(*core_, label, url, std::move(done));
+    launch_within(*core_, core_->own_browser_launches, "for", label, url, std::move(done));
 }
 
 } // namespace fw

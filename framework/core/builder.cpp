@@ -104,6 +104,11 @@ Builder& Builder::browser_launch_limit(std::size_t per_window, std::chrono::mill
     core_->browser_launches.interval = interval;
     return *this;
 }
+Builder& Builder::own_browser_launch_limit(std::size_t per_window, std::chrono::milliseconds interval) {
+    core_->own_browser_launches.per_window = per_window;
+    core_->own_browser_launches.interval = interval;
+    return *this;
+}
 Builder& Builder::invoke_handler(CommandHandler handler) {
     core_->command_handler = std::move(handler);
     return *this;

@@ -32,6 +32,7 @@ Invocation make_invocation(App app, std::string command, std::string label, nloh
     auto state = std::make_shared<InvocationState>(std::move(app), std::move(command), std::move(label),
                                                    std::move(args), std::move(reply));
     state->page_url = url ? *url : std::string();
+    state->document = state->app.current_document(state->label);
     return Invocation(std::move(state));
 }
 
@@ -49,6 +50,9 @@ const nlohmann::json& Invocation::args() const {
 }
 const std::string& Invocation::page_url() const {
     return state_->page_url;
+}
+const DocumentRef& Invocation::document() const {
+    return state_->document;
 }
 
 Result<std::string> Invocation::string_arg(const std::string& key) const {

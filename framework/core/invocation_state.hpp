@@ -24,6 +24,7 @@ struct InvocationState {
     nlohmann::json args;
     std::function<void(std::string)> reply;
     std::string page_url;
+    DocumentRef document;
     std::atomic<bool> done{false};
     bool release_silently = false; // set when the bridge answers itself (not found)
 };

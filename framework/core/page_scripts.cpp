@@ -14,4 +14,9 @@ std::string dom_event_script(std::string_view name, const std::optional<nlohmann
     return "window.dispatchEvent(new CustomEvent(" + quoted + ",{detail:" + page_json(*detail) + "}));";
 }
 
+std::string queued_dom_event_script(std::string_view name,
+                                    const std::optional<nlohmann::ordered_json>& detail) {
+    return "setTimeout(function(){" + dom_event_script(name, detail) + "},0);";
+}
+
 } // namespace fw

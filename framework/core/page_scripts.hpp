@@ -16,5 +16,8 @@ std::string page_json(const nlohmann::ordered_json& value);
 
 // Dispatches `name` on `window`: a CustomEvent whose detail is `detail`, or a plain Event without one.
 std::string dom_event_script(std::string_view name, const std::optional<nlohmann::ordered_json>& detail);
+// The same dispatch queued as a task of the page's own: the script returns before any listener runs.
+std::string queued_dom_event_script(std::string_view name,
+                                    const std::optional<nlohmann::ordered_json>& detail);
 
 } // namespace fw

@@ -248,10 +248,11 @@ Status GtkBackend::set_menu(const Menu& menu) {
     return install_menu(*this, menu);
 }
 
-void GtkBackend::save_dialog(const std::string& suggested_name,
+void GtkBackend::save_dialog(const std::string& label, const std::string& suggested_name,
                              std::function<void(std::optional<std::string>)> done) {
     require_main_thread("the save dialog");
-    run_save_dialog(suggested_name, std::move(done));
+    NativeWindow* native = find(label);
+    run_save_dialog(native != nullptr ? native->window : nullptr, suggested_name, std::move(done));
 }
 
 } // namespace fw::gtk

@@ -60,7 +60,7 @@ public:
     Status evaluate_then(const std::string& label, const std::string& script, ScriptDone done) override;
     Status reload(const std::string& label) override;
     Status set_menu(const Menu& menu) override;
-    void save_dialog(const std::string& suggested_name,
+    void save_dialog(const std::string& label, const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done) override;
     void open_uri(const std::string& uri, std::function<void(Status)> done) override;
 
@@ -103,7 +103,9 @@ std::string request_uri(WebKitNavigationAction* action);
 // to activate.
 inline constexpr const char* menu_action_prefix = "menu";
 Status install_menu(GtkBackend& backend, const Menu& menu);
-void run_save_dialog(const std::string& suggested_name, std::function<void(std::optional<std::string>)> done);
+// Over `parent` and modal to it (none: a dialog of its own).
+void run_save_dialog(GtkWindow* parent, const std::string& suggested_name,
+                     std::function<void(std::optional<std::string>)> done);
 void start_test_control(GtkBackend& backend); // test builds only; a no-op otherwise
 
 } // namespace fw::gtk

@@ -1,4 +1,6 @@
-// The native save dialog: only a suggested name, no owner, title, filter or starting folder.
+// The native save dialog: only a suggested name, no title, filter or starting folder. It stands over
+// the window that asked and is modal to it, so it is plainly that window's. Should the window go while
+// it is open, the dialog stays: what the user picks there is still written.
 #include "gtk.backend.hpp"
 
 namespace fw::gtk {
@@ -27,12 +29,13 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
 
 } // namespace
 
-void run_save_dialog(const std::string& suggested_name,
+void run_save_dialog(GtkWindow* parent, const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done) {
     auto* job = new SaveJob;
     job->done = std::move(done);
     job->dialog.reset(
-        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+        gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(job->dialog.get()), parent != nullptr);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(job->dialog.get()), suggested_name.c_str());
     g_signal_connect(job->dialog.get(), "response", G_CALLBACK(on_response), job);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(job->dialog.get()));

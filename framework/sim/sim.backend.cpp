@@ -304,12 +304,13 @@ Status SimBackend::set_menu(const Menu& menu) {
     return Status::success();
 }
 
-void SimBackend::save_dialog(const std::string& suggested_name,
+void SimBackend::save_dialog(const std::string& label, const std::string& suggested_name,
                              std::function<void(std::optional<std::string>)> done) {
     std::optional<std::string> answer;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         dialog_requests_.push_back(suggested_name);
+        dialog_parents_.push_back(label);
         if (!dialog_answers_.empty()) {
             answer = dialog_answers_.front();
             dialog_answers_.pop_front();
@@ -452,6 +453,11 @@ std::size_t SimBackend::open_dialogs() {
 std::vector<std::string> SimBackend::dialog_requests() {
     std::lock_guard<std::mutex> guard(mutex_);
     return dialog_requests_;
+}
+
+std::vector<std::string> SimBackend::dialog_parents() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return dialog_parents_;
 }
 
 bool SimBackend::user_close(const std::string& label) {

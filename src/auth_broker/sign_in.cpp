@@ -108,7 +108,7 @@ asio::awaitable<std::optional<std::string>> desktop_sign_in(fw::App app, std::st
 
     const std::string browser_url = browser_sign_in_url(url, sign_in.request_id, challenge);
     // The host's own launch: the page asked for the sign-in, not for this browser window, so it
-    // does not use up the page's allowance of links.
+    // does not use up the page's allowance of links (the host's own launches have a bound of their own).
     auto open_browser = [app, slug, browser_url](std::function<void(fw::Status)> done) {
         app.open_own_url(workspace_label(slug), browser_url, std::move(done));
     };

@@ -88,14 +88,20 @@ void report_close_blocked(const fw::App& app) {
 void carry_out(const fw::App& app, const QuitRequest& request) {
     switch (request.kind) {
     case RequestKind::close_window: {
-        const std::string label = *request.window;
-        host_state(app).close_allowed.with([&](std::set<std::string>& allowed) { allowed.insert(label); });
+        auto asked = request.asked.find(*request.window);
+        if (asked == request.asked.end()) {
+            return;
+        }
         // Window and page operations belong to the main thread, where a decision made on a waiter
         // thread posts them. A failed post is dropped like any other failure of acting on a decision.
-        (void)app.post_to_main([app, label] {
-            if (app.has_window(label)) {
-                (void)app.request_close(label);
+        // Only the window that was asked closes: never one built later under its label.
+        (void)app.post_to_main([app, window = asked->second] {
+            if (!app.is_same_window(window)) {
+                return;
             }
+            host_state(app).close_allowed.with(
+                [&](std::set<std::string>& allowed) { allowed.insert(window.label); });
+            (void)app.request_close(window.label);
         });
         return;
     }
@@ -162,6 +168,9 @@ fw::Result<std::string> begin_quit_request(const fw::App& app, RequestKind kind,
         id = fw::uuid_v4();
         selected = select_workspace_windows(app, window);
         open = QuitRequest{*id, window, std::set<std::string>(selected.begin(), selected.end()), kind};
+        for (const auto& label : selected) {
+            open->asked.emplace(label, app.current_document(label));
+        }
     });
     if (!id) {
         return fw::error(request_open_error);
@@ -202,13 +211,21 @@ fw::Result<std::string> begin_quit_request(const fw::App& app, RequestKind kind,
     return *id;
 }
 
-void record_quit_reply(const fw::App& app, const std::string& label, const std::string& id, bool allowed) {
+void record_quit_reply(const fw::App& app, const std::string& label, const std::string& id, bool allowed,
+                       const std::optional<fw::DocumentRef>& from) {
     bool awaited = false;
     std::size_t remaining = 0;
     host_state(app).open_request.with([&](std::optional<QuitRequest>& open) {
-        if (!open || open->id != id || open->waiting.erase(label) == 0) {
+        if (!open || open->id != id || open->waiting.count(label) == 0) {
             return;
         }
+        if (from) {
+            auto asked = open->asked.find(label);
+            if (asked == open->asked.end() || asked->second != *from) {
+                return; // another document of the window, or another window: not the one asked
+            }
+        }
+        open->waiting.erase(label);
         awaited = true;
         remaining = open->waiting.size();
     });
@@ -233,6 +250,27 @@ void decide_pending_request(const fw::App& app, const std::string& id, bool allo
         carry_out(app, *taken);
     } else {
         refuse(app, *taken);
+    }
+}
+
+void leave_quit_request(const fw::App& app, const std::string& label) {
+    std::optional<std::string> stop_waiting;
+    std::optional<QuitRequest> dropped;
+    host_state(app).open_request.with([&](std::optional<QuitRequest>& open) {
+        if (!open || open->waiting.count(label) == 0) {
+            return;
+        }
+        if (open->window) {
+            dropped = std::exchange(open, std::nullopt); // the window's own close: nothing left to close
+        } else {
+            stop_waiting = open->id;
+        }
+    });
+    // The window's close-allowed mark, if any, was for it alone.
+    host_state(app).close_allowed.with([&](std::set<std::string>& allowed) { allowed.erase(label); });
+    if (stop_waiting) {
+        // The request no longer waits for it; it goes ahead once the others allow it.
+        record_quit_reply(app, label, *stop_waiting, true);
     }
 }
 

@@ -23,8 +23,14 @@ namespace nuvek {
 fw::Result<std::string> begin_quit_request(const fw::App& app, RequestKind kind,
                                            std::optional<std::string> window = std::nullopt);
 
-// One window's answer; ignored unless the request with `id` is open and still awaits `label`.
-void record_quit_reply(const fw::App& app, const std::string& label, const std::string& id, bool allowed);
+// One window's answer; ignored unless the request with `id` is open and still awaits `label`. A
+// page's own answer names the document it came `from`, which must be the one that was asked.
+void record_quit_reply(const fw::App& app, const std::string& label, const std::string& id, bool allowed,
+                       const std::optional<fw::DocumentRef>& from = std::nullopt);
+
+// The window `label` is gone (main thread, as it goes): a close request of its own ends without being
+// carried out or refused, and an application-wide request stops waiting for it.
+void leave_quit_request(const fw::App& app, const std::string& label);
 
 // Decides the open request when its id is `id`: carried out when `allowed`, refused otherwise.
 void decide_pending_request(const fw::App& app, const std::string& id, bool allowed);

@@ -38,7 +38,7 @@ void acknowledge_restart(fw::Invocation& call) {
         call.reject(page.error());
         return;
     }
-    record_quit_reply(call.app(), call.label(), *id, *allowed);
+    record_quit_reply(call.app(), call.label(), *id, *allowed, call.document());
     call.resolve(nullptr);
 }
 

@@ -73,12 +73,12 @@ fw::Result<bool> write_destination(const std::string& destination, std::string_v
     return true;
 }
 
-asio::awaitable<std::optional<fw::Result<bool>>> write_chosen_file(fw::App app, std::string label,
+asio::awaitable<std::optional<fw::Result<bool>>> write_chosen_file(fw::App app, fw::DocumentRef document,
                                                                    std::string name, std::string_view bytes) {
     // The dialog may stay open as long as the user likes: it holds no blocking-pool thread, so
     // credential reads and sign-in pauses go on meanwhile. Later saves of the window wait for it.
     std::optional<std::optional<std::string>> chosen =
-        co_await app.ask_save_path(std::move(label), std::move(name));
+        co_await app.ask_save_path(std::move(document), std::move(name));
     if (!chosen) {
         co_return std::nullopt;
     }

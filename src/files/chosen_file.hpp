@@ -27,11 +27,12 @@ const char* replace_failure_text(fw::ReplaceOutcome outcome);
 // Writes `bytes` over `destination` (a path the dialog gave): true once saved, else the error text.
 fw::Result<bool> write_destination(const std::string& destination, std::string_view bytes);
 
-// Asks the user for the destination with the save dialog of the window `label` (awaited without
+// Asks the user for the destination with the save dialog of `document`'s window (awaited without
 // holding a thread; after the window's earlier saves), then writes `bytes` there on the blocking
 // pool. False when the dialog is cancelled; nothing is written then. None when the dialog or the
-// write delivered no result (the main loop or the window is gone, the task was dropped).
-asio::awaitable<std::optional<fw::Result<bool>>> write_chosen_file(fw::App app, std::string label,
+// write delivered no result (the main loop is gone, the document ended before its dialog, the task
+// was dropped).
+asio::awaitable<std::optional<fw::Result<bool>>> write_chosen_file(fw::App app, fw::DocumentRef document,
                                                                    std::string name, std::string_view bytes);
 
 } // namespace nuvek::files

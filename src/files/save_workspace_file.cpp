@@ -49,7 +49,8 @@ fw::Task save_workspace_file(fw::Invocation call) {
     // The call lives in this frame until the end: a "utf8" document is written straight from the text
     // the call holds.
     const files::DocumentBytes bytes = std::move(*document);
-    auto saved = co_await files::write_chosen_file(call.app(), call.label(), std::move(*name), bytes.view());
+    auto saved =
+        co_await files::write_chosen_file(call.app(), call.document(), std::move(*name), bytes.view());
     if (!saved) {
         call.reject(save_interrupted);
     } else if (!saved->ok()) {

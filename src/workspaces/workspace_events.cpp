@@ -25,6 +25,7 @@ void on_close_requested(const fw::App& app, const std::string& label, fw::Window
 }
 
 void on_destroyed(const fw::App& app, const std::string& label) {
+    leave_quit_request(app, label);
     HostState& state = host_state(app);
     state.failed_workspaces.with([&](std::set<std::string>& labels) { labels.erase(label); });
     state.startup_fullscreen.with([&](std::map<std::string, bool>& records) { records.erase(label); });

@@ -260,7 +260,8 @@ TEST_F(BackendContract, DomEventsReachThePageWithTheirDetailInMemberOrder) {
 }
 
 // The engine reports a dispatch's end later, on the main thread, and only once the page has the
-// event; a dispatch that could not be handed over reports nothing.
+// event (queued: its listeners run as a task of the page's own); a dispatch that could not be handed
+// over reports nothing.
 TEST_F(BackendContract, ADomEventsDeliveryIsReportedOnceThePageHasIt) {
     build(spec("a"));
     h.page_listen("a", "contract:delivered");
@@ -280,7 +281,7 @@ TEST_F(BackendContract, ADomEventsDeliveryIsReportedOnceThePageHasIt) {
     h.on_main([&] { EXPECT_EQ(reports, (std::vector<std::string>{"event:ran", "script:ran"})); });
     const std::vector<std::pair<std::string, std::optional<std::string>>> expected = {
         {"contract:delivered", R"({"id":1})"}};
-    EXPECT_EQ(h.heard("a"), expected);
+    EXPECT_TRUE(h.wait_for([&] { return h.heard("a") == expected; }));
 }
 
 TEST_F(BackendContract, AnEndedWebProcessIsReportedWithItsReasonAndAReloadBringsThePageBack) {

@@ -4,6 +4,7 @@
 
 #include "fw/backend.hpp"
 #include "fw/context.hpp"
+#include "fw/document.hpp"
 #include "fw/invocation.hpp"
 #include "fw/result.hpp"
 #include "fw/runtime.hpp"
@@ -50,6 +51,11 @@ public:
     Status set_fullscreen(const std::string& label, bool fullscreen) const;
     Status evaluate(const std::string& label, const std::string& script) const;
     Status reload(const std::string& label) const;
+    // The document the window shows now (window 0 when there is no such window), and whether a
+    // document, or its window, is still there. Thread-safe.
+    DocumentRef current_document(const std::string& label) const;
+    bool is_current(const DocumentRef& document) const;
+    bool is_same_window(const DocumentRef& document) const;
     void on_window_event(const std::string& label, WindowEventHandler handler) const;
     void on_process_failure(const std::string& label, ProcessFailureHandler handler) const;
 
@@ -64,8 +70,9 @@ public:
     // The DOM event `name` on the window's `window` object: a CustomEvent carrying `detail`, or a
     // plain Event without one. Any thread: on the main thread it is dispatched at once and the
     // result tells whether it was; elsewhere it is posted there and dropped if the window is gone.
-    // `delivered`, when given, learns on the main thread once the dispatch has run in the document
-    // (ScriptDone): a web process that runs no scripts leaves it waiting.
+    // `delivered`, when given, learns on the main thread once the document has the event queued
+    // (ScriptDone; its listeners run right after): a web process that runs no scripts leaves it
+    // waiting.
     Status dispatch_dom_event(const std::string& label, const std::string& name,
                               std::optional<nlohmann::ordered_json> detail = std::nullopt,
                               ScriptDone delivered = {}) const;
@@ -82,16 +89,17 @@ public:
     void open_url(const std::string& label, const std::string& url,
                   std::function<void(Status)> done = {}) const;
     // The same for a launch the application makes on its own account for the window (a sign-in it
-    // runs): the window's pages did not ask for it, so it is not counted against them.
+    // runs): it is not counted against the window's pages, but has a bound of its own (a few a
+    // minute), since the pages can make the application start one.
     void open_own_url(const std::string& label, const std::string& url,
                       std::function<void(Status)> done = {}) const;
-    // The save dialog for a page of the window `label`, awaited from a body without holding any
+    // The save dialog for `document`, over its window, awaited from a body without holding any
     // thread while it is open: the chosen path (an empty text for a location that is no local path)
     // or none when the user cancelled; none at the outer level when the main loop can no longer show
-    // or answer it, or the window went away before its turn. A window has one dialog open at a
-    // time: a later call waits until the ones before it are answered, in call order.
+    // or answer it, or the document ended before its turn. A window has one dialog open at a time:
+    // a later call waits until the ones before it are answered, in call order.
     asio::awaitable<std::optional<std::optional<std::string>>>
-    ask_save_path(std::string label, std::string suggested_name) const;
+    ask_save_path(DocumentRef document, std::string suggested_name) const;
     Result<std::filesystem::path> local_data_dir() const;
     void exit(int code) const;         // through the event loop
     [[noreturn]] void restart() const; // re-executes the program in place; never returns
@@ -138,6 +146,9 @@ public:
     Builder& configure_window(std::function<void(App, WindowSpec&)> configure);
     // How many browser launches one window may cause within `interval` (default 5 in 10 s).
     Builder& browser_launch_limit(std::size_t per_window, std::chrono::milliseconds interval);
+    // How many launches the application may make on its own account for one window within
+    // `interval` (default 4 in 60 s).
+    Builder& own_browser_launch_limit(std::size_t per_window, std::chrono::milliseconds interval);
     Builder& invoke_handler(CommandHandler handler);
     // A framework command of a plugin, keyed "fw:<group>|<name>"; it passes the same permission check.
     Builder& framework_command(const std::string& key, std::function<void(Invocation&)> handler);

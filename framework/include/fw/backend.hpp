@@ -99,16 +99,19 @@ public:
     // As evaluate; `done` (when the script was handed over) learns once it has run in the page.
     virtual Status evaluate_then(const std::string& label, const std::string& script, ScriptDone done) = 0;
     // Dispatches the DOM event `name` on the top frame's `window`: a CustomEvent carrying `detail`,
-    // or a plain Event when there is none; `delivered`, when given, learns once the dispatch has
-    // run in the document. By default a script evaluated as above.
+    // or a plain Event when there is none. With `delivered`, the dispatch is queued as a task of the
+    // document's own, and `delivered` learns once the web process has queued it there (before any
+    // listener runs, so a listener that waits for its user holds nothing back). By default a script
+    // evaluated as above.
     virtual Status dispatch_dom_event(const std::string& label, const std::string& name,
                                       const std::optional<nlohmann::ordered_json>& detail,
                                       ScriptDone delivered);
     // Loads the window's current page again, in a new web process when its own has ended.
     virtual Status reload(const std::string& label) = 0;
     virtual Status set_menu(const Menu& menu) = 0;
-    // Native save dialog with only a suggested name; `done` gets the chosen path, or none.
-    virtual void save_dialog(const std::string& suggested_name,
+    // Native save dialog with only a suggested name, over the window `label` and modal to it;
+    // `done` gets the chosen path, or none.
+    virtual void save_dialog(const std::string& label, const std::string& suggested_name,
                              std::function<void(std::optional<std::string>)> done) = 0;
     // Launches the system browser without waiting for it: finding it and starting it happen off the
     // main thread; `done` gets the outcome on the main thread.

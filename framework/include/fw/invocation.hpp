@@ -2,6 +2,7 @@
 // takes exactly one answer. Copies share the channel, so a spawned task can own the call.
 #pragma once
 
+#include "fw/document.hpp"
 #include "fw/result.hpp"
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,8 @@ public:
     // The address of the document that made the call (which the window showed when it was taken):
     // rules on the calling page judge this, not whatever the window shows by the time they run.
     const std::string& page_url() const;
+    // The document that made the call, as it was when its message arrived.
+    const DocumentRef& document() const;
 
     // Argument readers; failures carry the bridge's argument error text.
     Result<std::string> string_arg(const std::string& key) const;

@@ -66,7 +66,7 @@ public:
                               ScriptDone delivered) override;
     Status reload(const std::string& label) override;
     Status set_menu(const Menu& menu) override;
-    void save_dialog(const std::string& suggested_name,
+    void save_dialog(const std::string& label, const std::string& suggested_name,
                      std::function<void(std::optional<std::string>)> done) override;
     void open_uri(const std::string& uri, std::function<void(Status)> done) override;
 
@@ -103,6 +103,7 @@ public:
     void hold_dialogs();
     std::size_t open_dialogs();
     std::vector<std::string> dialog_requests();
+    std::vector<std::string> dialog_parents(); // the window each dialog was shown over, in order
     // Events as the window system would raise them (run on the loop thread).
     bool user_close(const std::string& label); // true when the close went ahead
     void process_failure(const std::string& label, int kind);
@@ -149,6 +150,7 @@ private:
     std::optional<int> quit_code_;
     std::deque<std::optional<std::string>> dialog_answers_;
     std::vector<std::string> dialog_requests_;
+    std::vector<std::string> dialog_parents_;
     bool holding_dialogs_ = false;
     std::deque<std::function<void(std::optional<std::string>)>> open_dialogs_;
 };

@@ -137,7 +137,9 @@ bool Gate::reached(std::chrono::milliseconds wait) {
 void AuthTest::SetUp() {
     // Table tests run many sign-ins of one workspace within seconds, under the window's usual
     // allowance of browser launches: the sign-in's own launch is not counted against the page.
-    t = make_test_app();
+    TestAppOptions options;
+    options.own_launches_per_window = own_launches;
+    t = make_test_app(std::move(options));
     auto& services = state().services;
     store = std::make_shared<FakeCredentialStore>(state());
     http = std::make_shared<FakeHttp>();

@@ -107,6 +107,9 @@ protected:
     fw::App& app() { return *t->app; }
     BrokerState& state() { return broker_state(app()); }
     void open_window(const std::string& slug, const std::string& path);
+    // The sign-in's own launches one window may make in a minute: table tests run many sign-ins of
+    // one workspace within seconds. None: the framework's bound.
+    std::optional<std::size_t> own_launches = 1000;
 
     // Runs `task` on the runtime's workers and waits for its value.
     template <typename T> T run(asio::awaitable<T> task) {

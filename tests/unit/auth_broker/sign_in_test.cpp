@@ -203,6 +203,29 @@ TEST_F(SignInTest, ItsOwnBrowserLaunchIsNotCountedAgainstThePagesLinks) {
     EXPECT_EQ(t->sim->opened_uris().size(), 11u) << "the page's own allowance is still used up";
 }
 
+class OwnLaunchBoundTest : public SignInTest {
+protected:
+    void SetUp() override {
+        own_launches.reset();
+        SignInTest::SetUp();
+    }
+};
+
+// The host's own launches have a bound of their own: a page that has the host start one sign-in
+// after another gets a few browser windows a minute, and then the sign-in fails without one.
+TEST_F(OwnLaunchBoundTest, TheHostsOwnLaunchesForAWindowHaveABoundOfTheirOwn) {
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(sign_in(), std::nullopt) << i;
+    }
+    EXPECT_EQ(t->sim->opened_uris().size(), 4u);
+    EXPECT_EQ(sign_in(), "Your browser could not be opened.");
+    EXPECT_EQ(t->sim->opened_uris().size(), 4u);
+    EXPECT_TRUE(pending().empty());
+    // The page's own links are still its own.
+    t->on_main([&] { EXPECT_FALSE(on_workspace_navigation(app(), "acme", "https://example.com/a")); });
+    EXPECT_EQ(t->sim->opened_uris().size(), 5u);
+}
+
 TEST_F(SignInTest, ExchangeAnswersThatEndTheSignIn) {
     const std::string failed = "Sign-in could not be completed. Start again from NUVEK.";
     const std::string invalid = "Invalid sign-in response";

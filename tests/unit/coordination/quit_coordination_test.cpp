@@ -3,6 +3,7 @@
 #include "controls.hpp"
 
 #include <set>
+#include <thread>
 
 namespace nuvek::testing {
 namespace {
@@ -80,17 +81,72 @@ TEST_F(CoordinationTest, APageThatCannotBeAskedRefusesAtOnce) {
     EXPECT_EQ(events("nuvek:restart-ready").size(), 1u);
 }
 
-TEST_F(CoordinationTest, ADestroyedPageThatNeverAnswersIsRefusedByTheWaiter) {
-    set_waiter_delay(std::chrono::milliseconds(150));
-    t->add_window("workspace-acme", service + "/org/acme/app");
+// Workspace windows as the host opens them, with their own close and destroy handlers, at their
+// application page.
+void open_at_app_page(TestApp& t, const std::string& slug) {
+    ASSERT_EQ(t.call("controls", "open_workspace", {{"slug", slug}})["ok"], true);
+    t.sim->drain();
+    t.sim->set_url("workspace-" + slug, service + "/org/" + slug + "/app");
+}
+
+// A window that goes while a request waits on it leaves the request: an application-wide one
+// stops waiting for it, and its own close request ends without being carried out or refused.
+TEST_F(CoordinationTest, AWindowThatGoesLeavesTheRequest) {
+    open_at_app_page(*t, "acme");
+    open_at_app_page(*t, "beta");
     auto id = begin(RequestKind::update_restart);
     ASSERT_TRUE(id);
     t->on_main([&] { (void)app().destroy("workspace-acme"); });
-    t->sim->drain();
-    ASSERT_TRUE(open_request()); // nothing removes the destroyed window from the waiting set
-    EXPECT_TRUE(t->wait_for([&] { return !events("nuvek:restart-ready").empty(); }));
+    auto open = open_request();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->waiting, std::set<std::string>{"workspace-beta"});
+    EXPECT_EQ(ack("workspace-beta", *id, true)["ok"], true);
     EXPECT_FALSE(open_request());
-    EXPECT_EQ(events("nuvek:restart-ready"), (std::vector<nlohmann::json>{ready(*id, false)}));
+    EXPECT_EQ(events("nuvek:restart-ready"), (std::vector<nlohmann::json>{ready(*id, true)}));
+
+    set_waiter_delay(std::chrono::milliseconds(150));
+    ASSERT_TRUE(begin(RequestKind::close_window, "workspace-beta"));
+    t->on_main([&] { (void)app().destroy("workspace-beta"); });
+    EXPECT_FALSE(open_request());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // past the waiter's wake
+    t->sim->drain();
+    EXPECT_TRUE(events("nuvek:close-blocked").empty());
+}
+
+// A close request waits on a page that runs no scripts; the user recovers the workspace, which
+// builds a new window under the same label. When the waiter wakes, the new window stays open.
+TEST_F(CoordinationTest, ACloseRequestNeverActsOnAWindowBuiltLaterUnderItsLabel) {
+    set_waiter_delay(std::chrono::milliseconds(150));
+    open_at_app_page(*t, "acme");
+    t->sim->set_stopped("workspace-acme", true);
+    EXPECT_FALSE(t->sim->user_close("workspace-acme"));
+    ASSERT_TRUE(open_request());
+    host_state(app()).failed_workspaces.with(
+        [](std::set<std::string>& failed) { failed.insert("workspace-acme"); });
+    ASSERT_EQ(t->call("controls", "recover_workspace", {{"slug", "acme"}})["ok"], true);
+    EXPECT_FALSE(open_request());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    t->sim->drain();
+    EXPECT_TRUE(app().has_window("workspace-acme"));
+    auto calls = t->sim->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "request_close:workspace-acme"), 0);
+    EXPECT_TRUE(events("nuvek:close-blocked").empty());
+    // Its own close is asked of its page again, as for any window.
+    t->sim->set_url("workspace-acme", service + "/org/acme/app");
+    EXPECT_FALSE(t->sim->user_close("workspace-acme"));
+    EXPECT_TRUE(open_request());
+}
+
+// Only the document that was asked answers: once the page has moved on (even to the same
+// address), an answer with the request's id is not its to give.
+TEST_F(CoordinationTest, AnAnswerFromAnotherDocumentOfTheAskedWindowIsIgnored) {
+    open_at_app_page(*t, "acme");
+    auto id = begin(RequestKind::update_restart);
+    ASSERT_TRUE(id);
+    t->on_main([&] { t->sim->events()->on_document_replaced("workspace-acme"); });
+    EXPECT_EQ(ack("workspace-acme", *id, true)["ok"], true);
+    ASSERT_TRUE(open_request());
+    EXPECT_TRUE(events("nuvek:restart-ready").empty());
 }
 
 // When the waiter wakes, a page that never got the request (its web process runs no scripts:

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -208,6 +209,53 @@ TEST_F(SaveTest, AWindowShowsOneDialogAtATimeAndEachCallGetsItsOwnAnswer) {
     EXPECT_EQ(t->sim->open_dialogs(), 0u);
 }
 
+// A save still waiting for its turn when its document ends (the page moved on, its web process
+// ended) ends with "Save interrupted" and never gets a dialog. The dialog already open stays, over
+// the window that asked, and what the user picks there is still written.
+TEST_F(SaveTest, SavesWaitingWhenTheirDocumentEndsGetNoDialog) {
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"navigated", [&] { EXPECT_TRUE(t->sim->navigate(acme, service + "/org/acme/app/other")); }},
+        {"its web process ended", [&] { t->sim->process_failure(acme, 0); }},
+    };
+    t->sim->hold_dialogs();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string opened = std::string("open-") + c.name + ".txt";
+        const std::string queued = std::string("queued-") + c.name + ".txt";
+        auto open = t->call_async(acme, "save_workspace_file", {{"name", opened}, {"content", "open"}});
+        ASSERT_TRUE(t->wait_for([&] { return t->sim->open_dialogs() == 1; }));
+        auto waiting = t->call_async(acme, "save_workspace_file", {{"name", queued}, {"content", "old"}});
+        c.end();
+        ASSERT_TRUE(t->wait_for([&] {
+            bool done = false;
+            t->on_main([&] { done = waiting->has_value(); });
+            return done;
+        }));
+        t->on_main([&] { EXPECT_EQ(**waiting, error_answer("Save interrupted")); });
+        EXPECT_EQ(t->sim->open_dialogs(), 1u);
+        t->sim->answer_dialog((dir / opened).string());
+        ASSERT_TRUE(t->wait_for([&] {
+            bool done = false;
+            t->on_main([&] { done = open->has_value(); });
+            return done;
+        }));
+        t->on_main([&] { EXPECT_EQ(**open, saved_answer(true)); });
+        EXPECT_EQ(read(opened), "open");
+        t->sim->drain();
+        const auto requests = t->sim->dialog_requests();
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), queued), 0);
+        EXPECT_EQ(t->sim->open_dialogs(), 0u);
+        t->sim->set_url(acme, service + "/org/acme/app");
+    }
+    const auto parents = t->sim->dialog_parents();
+    EXPECT_EQ(parents, std::vector<std::string>(parents.size(), acme));
+    EXPECT_EQ(parents.size(), 2u);
+}
+
 TEST_F(SaveTest, NothingIsDeliveredWhenTheMainLoopCannotShowTheDialog) {
     // The body answers "Save interrupted" when the save delivers no result; this is the save as the
     // body awaits it, with a main loop that takes no more work.
@@ -215,7 +263,7 @@ TEST_F(SaveTest, NothingIsDeliveredWhenTheMainLoopCannotShowTheDialog) {
     std::promise<std::optional<fw::Result<bool>>> delivered;
     fw::App app = *t->app;
     auto task = [](fw::App app, std::promise<std::optional<fw::Result<bool>>>& out) -> fw::Task {
-        out.set_value(co_await files::write_chosen_file(app, acme, "a.txt", "bytes"));
+        out.set_value(co_await files::write_chosen_file(app, app.current_document(acme), "a.txt", "bytes"));
     };
     app.spawn(task(app, delivered));
     auto future = delivered.get_future();

@@ -61,6 +61,9 @@ std::unique_ptr<TestApp> make_test_app(TestAppOptions options) {
     if (options.browser_launches_per_window) {
         builder.browser_launch_limit(*options.browser_launches_per_window, std::chrono::seconds(10));
     }
+    if (options.own_launches_per_window) {
+        builder.own_browser_launch_limit(*options.own_launches_per_window, std::chrono::seconds(60));
+    }
     builder.invoke_handler(dispatch_command);
     auto built = builder.build(minimal_context());
     if (!built || !built->has_value()) {

@@ -57,6 +57,8 @@ struct TestAppOptions {
     std::string data_home;
     // Browser launches one window may cause in 10 s; none = the framework's bound.
     std::optional<std::size_t> browser_launches_per_window;
+    // Launches the host may make for one window on its own account in 60 s; none = the framework's bound.
+    std::optional<std::size_t> own_launches_per_window;
 };
 
 std::unique_ptr<TestApp> make_test_app(TestAppOptions options = {});

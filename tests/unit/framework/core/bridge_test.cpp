@@ -12,7 +12,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -78,6 +81,14 @@ struct BridgeFixture : ::testing::Test {
         ASSERT_TRUE(built && built->has_value());
         app = **built;
         app->backend().run();
+    }
+
+    // Waits (a minute at most) for calls answered from other threads, then for the loop's own work.
+    void settle(const std::function<bool()>& done) {
+        for (int i = 0; i < 1200 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        sim->drain();
     }
 
     nlohmann::json send(const std::string& label, const std::string& message) {
@@ -311,10 +322,7 @@ TEST_F(BridgeFixture, ALongCallIsDecodedElsewhereAndItsWindowsAnswersKeepTheirOr
         std::lock_guard<std::mutex> guard(mutex);
         return answers.size() == 6;
     };
-    for (int i = 0; i < 600 && !all(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    sim->drain();
+    settle(all);
     std::lock_guard<std::mutex> guard(mutex);
     ASSERT_EQ(answers.size(), 6u);
     std::vector<std::string> tags;
@@ -331,6 +339,151 @@ TEST_F(BridgeFixture, ALongCallIsDecodedElsewhereAndItsWindowsAnswersKeepTheirOr
     EXPECT_EQ(reply(3)["value"], long_text);
     EXPECT_NE(reply(4)["error"].get<std::string>().find("no longer shown"), std::string::npos);
     EXPECT_EQ(reply(5), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+}
+
+// A long call belongs to the document that sent it: when that document ends while the call is
+// decoded (its window destroyed, built again under its label, its page navigated or reloaded to
+// the same address), no command runs and the call is refused.
+TEST_F(BridgeFixture, ALongCallWhoseDocumentEndsWhileItIsDecodedRunsNoCommand) {
+    fw::WindowSpec controls;
+    controls.label = "controls";
+    controls.url = "index.html";
+    fw::WindowSpec spare = controls; // keeps the application running while "controls" is gone
+    spare.label = "spare";
+    sim->run_sync([&] { ASSERT_TRUE(app->build_window(spare)); });
+    sim->drain();
+    struct Case {
+        const char* name;
+        std::function<void()> end; // on the main thread, right after the call came
+    };
+    const Case cases[] = {
+        {"destroyed", [&] { EXPECT_TRUE(app->destroy("controls")); }},
+        {"built again under its label",
+         [&] {
+             EXPECT_TRUE(app->destroy("controls"));
+             EXPECT_TRUE(app->build_window(controls));
+         }},
+        {"navigated to the same address", [&] { sim->events()->on_document_replaced("controls"); }},
+        {"its web process ended", [&] { sim->events()->on_process_failed("controls", 0); }},
+    };
+    const std::string long_text(8u * 1024u * 1024u, 'y');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!app->has_window("controls")) {
+            sim->run_sync([&] { ASSERT_TRUE(app->build_window(controls)); });
+        }
+        sim->drain();
+        const int calls_before = handler_calls.load();
+        auto reply = std::make_shared<std::optional<std::string>>();
+        auto mutex = std::make_shared<std::mutex>();
+        sim->run_sync([&] {
+            sim->events()->on_page_message("controls", message("echo", {{"text", long_text}}, key),
+                                           [reply, mutex](std::string text) {
+                                               std::lock_guard<std::mutex> guard(*mutex);
+                                               *reply = std::move(text);
+                                           });
+            c.end();
+        });
+        auto answered = [&] {
+            std::lock_guard<std::mutex> guard(*mutex);
+            return reply->has_value();
+        };
+        settle(answered);
+        std::lock_guard<std::mutex> guard(*mutex);
+        ASSERT_TRUE(reply->has_value());
+        auto answer = nlohmann::json::parse(**reply);
+        EXPECT_EQ(answer["ok"], false);
+        EXPECT_NE(answer["error"].get<std::string>().find("no longer shown"), std::string::npos) << answer;
+        EXPECT_EQ(handler_calls.load(), calls_before);
+    }
+}
+
+// What waits to be decoded is bounded for a window: a page that sends a flood of long calls at
+// once gets the bridge's refusal for those beyond the bound, before they are copied, and an answer
+// for every one; another window's long calls are not refused for it.
+TEST_F(BridgeFixture, LongCallsBeyondTheBoundOfWhatWaitsToBeDecodedAreRefused) {
+    const std::string text(1'000'000, 'q');
+    const std::string each = message("echo", {{"text", text}}, key);
+    constexpr int sent = 150; // 150 MB: twice the bound of one window
+    std::mutex mutex;
+    std::vector<nlohmann::json> answers;
+    std::optional<nlohmann::json> other;
+    fw::WindowSpec second;
+    second.label = "second";
+    second.url = "index.html";
+    sim->run_sync([&] { ASSERT_TRUE(app->build_window(second)); });
+    sim->drain();
+    sim->run_sync([&] {
+        for (int i = 0; i < sent; ++i) {
+            sim->events()->on_page_message("controls", each, [&](std::string reply) {
+                std::lock_guard<std::mutex> guard(mutex);
+                answers.push_back(nlohmann::json::parse(reply));
+            });
+        }
+        // Unpermitted there, but decoded all the same: what matters is that it is not refused unread.
+        sim->events()->on_page_message("second", each, [&](std::string reply) {
+            std::lock_guard<std::mutex> guard(mutex);
+            other = nlohmann::json::parse(reply);
+        });
+    });
+    auto all = [&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return answers.size() == sent && other.has_value();
+    };
+    settle(all);
+    std::lock_guard<std::mutex> guard(mutex);
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(sent));
+    std::size_t ran = 0;
+    std::size_t refused = 0;
+    for (const auto& a : answers) {
+        if (a["ok"] == true) {
+            EXPECT_EQ(a["value"].get_ref<const std::string&>().size(), text.size());
+            ++ran;
+        } else if (a["error"] == "bridge busy: too many calls wait to be decoded") {
+            ++refused;
+        }
+    }
+    EXPECT_EQ(ran + refused, answers.size());
+    // The bound counts a call's text after the key: the window's first call always goes.
+    EXPECT_EQ(ran, (64u * 1024u * 1024u) / (each.size() - key.size() - 1));
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ((*other)["error"], "command echo not allowed for window second");
+}
+
+// Each window's long calls are decoded apart from the others': a short long call of one window is
+// answered while another window's very long one is still being decoded.
+TEST_F(BridgeFixture, OneWindowsLongCallDoesNotWaitBehindAnothers) {
+    nlohmann::json many = nlohmann::json::object();
+    for (int i = 0; i < 1'500'000; ++i) {
+        many["m" + std::to_string(i)] = i;
+    }
+    const std::string slow = message("args", many, key);
+    many = nullptr;
+    fw::WindowSpec second;
+    second.label = "second";
+    second.url = "index.html";
+    sim->run_sync([&] { ASSERT_TRUE(app->build_window(second)); });
+    sim->drain();
+    std::mutex mutex;
+    std::vector<std::string> order;
+    sim->run_sync([&] {
+        sim->events()->on_page_message("second", slow, [&](std::string) {
+            std::lock_guard<std::mutex> guard(mutex);
+            order.push_back("slow");
+        });
+        sim->events()->on_page_message(
+            "controls", message("echo", {{"text", std::string(100'000, 'f')}}, key), [&](std::string) {
+                std::lock_guard<std::mutex> guard(mutex);
+                order.push_back("quick");
+            });
+    });
+    auto both = [&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return order.size() == 2;
+    };
+    settle(both);
+    std::lock_guard<std::mutex> guard(mutex);
+    EXPECT_EQ(order, (std::vector<std::string>{"quick", "slow"}));
 }
 
 TEST_F(BridgeFixture, ArgumentErrorsAndUnknownCommandsAreAnswered) {
