@@ -87,12 +87,14 @@ async function newDocumentLoaded(since) {
     );
 }
 
+let unexpected = 0;
+
 // Fails as soon as a window of the host beyond the known ones comes up within ms (scaled).
 async function noDialogFor(ms, what) {
     const end = Date.now() + scaled(ms);
     while (Date.now() < end) {
         const extra = await newWindows(hostWindows);
-        if (extra.length > 0) await screenshot(artifact("unexpected-dialog.png"));
+        if (extra.length > 0) await screenshot(artifact(`unexpected-dialog-${++unexpected}.png`));
         assert.deepEqual(extra, [], `a save dialog came up ${what}`);
         await sleep(200);
     }
