@@ -51,8 +51,10 @@ async function changedShare(window, before, shot) {
     const now = await screenshot(artifact(shot));
     const g = await windowGeometry(window);
     const screen = await imageStats(now);
-    const region = { x: g.x, y: g.y, width: Math.min(g.width, screen.width - g.x), height: Math.min(g.height, screen.height - g.y) };
-    return (await changedPixels(before, now, region)) / (region.width * region.height);
+    const width = Math.min(g.width, screen.width - g.x);
+    const height = Math.min(g.height, screen.height - g.y);
+    const region = { x: g.x, y: g.y, width, height };
+    return (await changedPixels(before, now, region)) / (width * height);
 }
 
 const waitForDialog = (window, before, shot) =>
