@@ -12,6 +12,8 @@
 
 #include "fw/loadable_module.hpp"
 
+#include <sys/prctl.h>
+
 #include <deque>
 #include <filesystem>
 #include <set>
@@ -373,6 +375,16 @@ void reload_view(NativeWindow& native) {
     webkit_web_view_reload(native.view);
 }
 
+namespace {
+
+// The module's web processes keep their memory from the user's other processes when this one does
+// (it may be kept dumpable for debugging): what they hold, a session's page, matters as much.
+GVariant* extension_initialization_data() {
+    return g_variant_new_boolean(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0);
+}
+
+} // namespace
+
 void install_web_process_extension() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -401,6 +413,8 @@ void install_web_process_extension() {
         // Before any web process starts.
         webkit_web_context_add_path_to_sandbox(context, path.c_str(), TRUE);
         webkit_web_context_set_web_process_extensions_directory(context, path.c_str());
+        webkit_web_context_set_web_process_extensions_initialization_user_data(
+            context, extension_initialization_data());
         extension_watch().module = real->string();
         return;
     }

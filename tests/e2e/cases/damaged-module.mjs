@@ -97,7 +97,7 @@ test("a web process module that crashes its processes is left out after two", { 
     const { installed, module } = await stageInstall("nuvek-crashing-module");
     // Whole and well-formed, but its entry point traps (ud2) in every web process that loads it.
     const fd = fs.openSync(module, "r+");
-    fs.writeSync(fd, Buffer.from([0x0f, 0x0b]), 0, 2, await fileOffsetOf(module, "webkit_web_process_extension_initialize"));
+    fs.writeSync(fd, Buffer.from([0x0f, 0x0b]), 0, 2, await fileOffsetOf(module, "webkit_web_process_extension_initialize_with_user_data"));
     fs.closeSync(fd);
     await assertModuleLeftOut(
         installed,
