@@ -86,6 +86,7 @@ void on_second_instance(fw::App app, std::vector<std::string>, std::string) {
 } // namespace
 
 int run() {
+    fw::gtk::prepare_environment(); // before any thread
     keep_memory_private();
     fw::Builder builder(fw::gtk::make_backend(), app_identity());
     builder.single_instance(on_second_instance);

@@ -7,10 +7,13 @@
 #include "windows_health/renderer_failure.hpp"
 
 #include "fw/atomic_file.hpp"
+#include "fw/private_folder.hpp"
 #include "fw/process.hpp"
 
 #include <asio/post.hpp>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 namespace nuvek {
@@ -32,9 +35,22 @@ void remove_leftover_temporaries(const fw::App& app) {
     });
 }
 
+// The data folder holds the control window's browser storage and every workspace's, whose files
+// the engine makes readable by all: only the user may enter it. The builder has just made sure it
+// is a usable folder; no page has loaded yet.
+void close_data_folder(const fw::App& app) {
+    auto folder = app.local_data_dir();
+    fw::Status closed = folder ? fw::make_private_folder(*folder) : fw::Status(fw::error(folder.error()));
+    if (!closed) {
+        std::fprintf(stderr, "%s: the data folder is open to other users: %s\n",
+                     program_invocation_short_name, closed.error().c_str());
+    }
+}
+
 } // namespace
 
 fw::Status setup_application(fw::App app) {
+    close_data_folder(app);
     remove_leftover_temporaries(app);
     rendering::load_preferences(app);
     auto menu = native_menu::build_menu(app);

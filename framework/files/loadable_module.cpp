@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,31 @@ Status check_loadable_module(const std::string& path) {
         return error("has nothing to load");
     }
     return Status::success();
+}
+
+Result<std::filesystem::path> resolve_module_file(const std::filesystem::path& module) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(module, ec);
+    if (ec) {
+        return error("cannot be resolved: " + ec.message());
+    }
+    if (real.extension() != ".so") {
+        return error("is " + real.string() +
+                     ", a name that the engine does not load (it loads only .so files)");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(real.parent_path(), ec)) {
+        if (entry.path() != real && entry.path().extension() == ".so") {
+            return error("is " + real.string() + ", whose folder holds " + entry.path().filename().string() +
+                         " too, which the engine would load as well");
+        }
+    }
+    if (ec) {
+        return error("is " + real.string() + ", whose folder cannot be read: " + ec.message());
+    }
+    if (Status loadable = check_loadable_module(real.string()); !loadable) {
+        return error(loadable.error());
+    }
+    return real;
 }
 
 } // namespace fw

@@ -12,6 +12,8 @@
 
 #include "fw/loadable_module.hpp"
 
+#include <sys/prctl.h>
+
 #include <deque>
 #include <filesystem>
 #include <set>
@@ -373,6 +375,16 @@ void reload_view(NativeWindow& native) {
     webkit_web_view_reload(native.view);
 }
 
+namespace {
+
+// The module's web processes keep their memory from the user's other processes when this one does
+// (it may be kept dumpable for debugging): what they hold, a session's page, matters as much.
+GVariant* extension_initialization_data() {
+    return g_variant_new_boolean(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0);
+}
+
+} // namespace
+
 void install_web_process_extension() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -383,23 +395,28 @@ void install_web_process_extension() {
     for (const std::filesystem::path& folder :
          {dir / webprocess::build_folder, dir / FW_GTK_WEBPROCESS_INSTALL_DIR}) {
         const std::filesystem::path module = folder / FW_GTK_WEBPROCESS_MODULE;
-        if (std::filesystem::is_regular_file(module, ec)) {
-            // The engine loads it into every web process it starts: a damaged one ends each of
-            // them as it starts (the loader faults on a file cut short), so it is left out instead.
-            if (Status loadable = check_loadable_module(module.string()); !loadable) {
-                g_warning("the web process extension %s %s: it is not loaded, and sub-frames go through the "
-                          "navigation rules",
-                          module.lexically_normal().c_str(), loadable.error().c_str());
-                return;
-            }
-            WebKitWebContext* context = webkit_web_context_get_default();
-            const std::string path = folder.lexically_normal().string();
-            // Before any web process starts; its sandbox shows only the folders it is given.
-            webkit_web_context_add_path_to_sandbox(context, path.c_str(), TRUE);
-            webkit_web_context_set_web_process_extensions_directory(context, path.c_str());
-            extension_watch().module = module.lexically_normal().string();
+        if (!std::filesystem::exists(std::filesystem::symlink_status(module, ec))) {
+            continue;
+        }
+        // The engine loads it into every web process it starts: a damaged one ends each of them as
+        // it starts (the loader faults on a file cut short), and one it cannot see leaves each of
+        // them without it. Either is left out instead.
+        Result<std::filesystem::path> real = resolve_module_file(module);
+        if (!real) {
+            g_warning("the web process extension %s %s: it is not loaded, and sub-frames go through the "
+                      "navigation rules",
+                      module.lexically_normal().c_str(), real.error().c_str());
             return;
         }
+        WebKitWebContext* context = webkit_web_context_get_default();
+        const std::string path = real->parent_path().string();
+        // Before any web process starts.
+        webkit_web_context_add_path_to_sandbox(context, path.c_str(), TRUE);
+        webkit_web_context_set_web_process_extensions_directory(context, path.c_str());
+        webkit_web_context_set_web_process_extensions_initialization_user_data(
+            context, extension_initialization_data());
+        extension_watch().module = real->string();
+        return;
     }
     g_warning("the web process extension %s was not found: sub-frames go through the navigation rules",
               FW_GTK_WEBPROCESS_MODULE);

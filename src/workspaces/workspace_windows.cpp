@@ -12,12 +12,12 @@
 #include "workspace_script_source.hpp"
 
 #include "fw/atomic_file.hpp"
+#include "fw/private_folder.hpp"
 #include "fw/url.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <system_error>
 
 namespace nuvek {
 
@@ -112,11 +112,10 @@ asio::awaitable<fw::Status> open_workspace_window(fw::App app, std::string calle
     }
     const std::filesystem::path folder = *data_dir / "workspaces" / slug;
     const bool gpu_acceleration = read_rendering_flag(app);
-    std::error_code failed;
-    std::filesystem::create_directories(folder, failed);
+    // Only the user may enter it: the engine makes some of its files (local storage) readable by all.
     // A folder that takes no new file would have the web view drop every storage write without
     // telling the page.
-    if (failed || !fw::is_writable_folder(folder)) {
+    if (!fw::make_private_folder(folder) || !fw::is_writable_folder(folder)) {
         co_return fw::error(storage_unavailable);
     }
 

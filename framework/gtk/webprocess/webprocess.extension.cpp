@@ -2,12 +2,16 @@
 // from the top document's when it decides, so it lets a refused one go on and names it here; the
 // top document's request for such an address is then turned into one that fails before anything is
 // sent, and reported back.
-// Also announces the top-level navigations that this process sees before their decision.
+// Also announces the top-level navigations that this process sees before their decision, and keeps
+// the process's memory private when the UI process keeps its own.
 #include "glib_ptr.hpp"
 #include "webprocess.messages.hpp"
 
 #include <webkit/webkit-web-process-extension.h>
 
+#include <sys/prctl.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -153,10 +157,25 @@ void on_page_created(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) 
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
 }
 
+// Not dumpable: no core dump, and no debugger or /proc read of its memory by the user's other
+// processes, which would find there what the pages hold.
+void keep_memory_private(const GVariant* initialization_data) {
+    auto* data = const_cast<GVariant*>(initialization_data);
+    if (data == nullptr || !g_variant_is_of_type(data, fw::gtk::webprocess::private_memory_type) ||
+        !g_variant_get_boolean(data)) {
+        return;
+    }
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+        g_warning("the web process could not be made non-dumpable: %s", g_strerror(errno));
+    }
+}
+
 } // namespace
 
 extern "C" G_MODULE_EXPORT void
-webkit_web_process_extension_initialize(WebKitWebProcessExtension* extension) {
+webkit_web_process_extension_initialize_with_user_data(WebKitWebProcessExtension* extension,
+                                                       const GVariant* initialization_data) {
+    keep_memory_private(initialization_data);
     the_extension = extension;
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
     // Lives as long as the process.

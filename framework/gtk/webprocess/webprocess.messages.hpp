@@ -2,6 +2,8 @@
 // address as a GVariant string), and where the extension's module is found.
 #pragma once
 
+#include <glib.h>
+
 #include <cstddef>
 
 namespace fw::gtk::webprocess {
@@ -19,6 +21,9 @@ inline constexpr const char* top_level_message = "fw:top-level";
 inline constexpr const char* top_link_message = "fw:top-link";
 // Page -> UI: a form is being submitted into the top frame with this action.
 inline constexpr const char* top_form_message = "fw:top-form";
+
+// UI -> extension, as it starts: true when the web process is to be made non-dumpable.
+inline const GVariantType* const private_memory_type = G_VARIANT_TYPE_BOOLEAN;
 
 inline constexpr std::size_t max_guards = 64;
 // What a refused top-level request is turned into: a scheme that nothing serves.

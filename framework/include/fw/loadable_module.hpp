@@ -5,6 +5,7 @@
 
 #include "fw/result.hpp"
 
+#include <filesystem>
 #include <string>
 
 namespace fw {
@@ -12,5 +13,11 @@ namespace fw {
 // Success, or what is wrong: not readable, not an ELF shared object of this machine's kind, or
 // shorter than its segments need. Reads the ELF and program headers only.
 Status check_loadable_module(const std::string& path);
+
+// The module's own file (its links resolved), for an engine that loads every file whose name ends
+// in ".so" from the one folder it is given, and whose sandbox shows that folder alone (a link to
+// another folder dangles in there): the file must be so named, the only such file of its folder,
+// and pass check_loadable_module. Otherwise what is wrong, as check_loadable_module says it.
+Result<std::filesystem::path> resolve_module_file(const std::filesystem::path& module);
 
 } // namespace fw

@@ -1,5 +1,6 @@
-// A bare or broken environment: the control page loads without a MIME database, and an unusable
-// libcurl is named once in the output while the page shows its own failure texts.
+// A bare or broken environment: the control page and a workspace load without a MIME database or
+// GSettings schemas in the data folders named (the system's schemas are added, with one warning),
+// and an unusable libcurl is named once in the output while the page shows its own failure texts.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import fs from "node:fs";
@@ -8,7 +9,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
 import { assertControlPageServed, waitForControlPage } from "../lib/control-page.mjs";
-import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
+import { endHost, openWorkspace, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { hostBinary, hostOutput } from "../lib/host.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { waitForUpdateTitle } from "../lib/updates.mjs";
@@ -24,16 +25,27 @@ const service = new ServiceControl();
 
 const linesWith = (output, text) => output.split("\n").filter((line) => line.includes(text));
 
-test("without a MIME database the control page loads", { timeout: scaled(200000) }, async () => {
+test("without a MIME database or GSettings schemas the control page and a workspace load", { timeout: scaled(200000) }, async () => {
     await service.reset();
-    // /usr/local/share alone, as some systems set it; an empty folder where that one has a database.
+    // /usr/local/share alone, as some systems set it; an empty folder where that one has a database
+    // or schemas.
     let dataDirs = "/usr/local/share";
-    if (fs.existsSync(path.join(dataDirs, "mime"))) dataDirs = fs.mkdtempSync(path.join(os.tmpdir(), "no-mime-"));
+    if (["mime", "glib-2.0/schemas"].some((dir) => fs.existsSync(path.join(dataDirs, dir)))) {
+        dataDirs = fs.mkdtempSync(path.join(os.tmpdir(), "no-mime-"));
+    }
     const dataHome = process.env.XDG_DATA_HOME ?? path.join(process.env.HOME, ".local/share");
     assert.ok(!fs.existsSync(path.join(dataHome, "mime")), "the case's data home has no MIME database");
     const session = await startControlledHost("nuvek-no-mime-database", { env: { XDG_DATA_DIRS: dataDirs } });
     try {
-        await assertControlPageServed(session.control);
+        const { host, control } = session;
+        await assertControlPageServed(control);
+        // WebKit's network process, which aborts without schemas, serves both.
+        await openWorkspace(control, "acme");
+        await waitForUpdateTitle(control, "NUVEK is up to date", { timeoutMs: 60000 });
+        const lines = linesWith(hostOutput(host), "GSettings schemas");
+        assert.equal(lines.length, 1, `one warning:\n${hostOutput(host)}`);
+        const now = dataDirs === "/usr/local/share" ? "/usr/local/share:/usr/share" : `${dataDirs}:/usr/local/share:/usr/share`;
+        assert.ok(lines[0].includes(`XDG_DATA_DIRS (${dataDirs})`) && lines[0].endsWith(`: it is now ${now}`), lines[0]);
         await quitFromMenu(session);
     } finally {
         await endHost(session);

@@ -5,13 +5,13 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
 import { assertControlPageServed, waitForControlPage } from "../lib/control-page.mjs";
 import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { hostBinary, hostOutput } from "../lib/host.mjs";
+import { stageInstall } from "../lib/install.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { scaled, skip, sleep, waitFor } from "../lib/util.mjs";
 import { isRunning, webProcesses } from "../lib/web-process.mjs";
@@ -32,22 +32,6 @@ function watchWebProcesses() {
 }
 
 const linesWith = (output, text) => output.split("\n").filter((line) => line.includes(text));
-
-// The build installed below a fresh folder of the run's private /tmp; returns the installed prefix
-// and its web process module.
-async function stageInstall(name) {
-    const build = process.env.NUVEK_BUILD_DIR;
-    const stage = fs.mkdtempSync(path.join(os.tmpdir(), `${name}-`));
-    await run("cmake", ["--install", build], { env: { ...process.env, DESTDIR: stage } });
-    const cache = fs.readFileSync(path.join(build, "CMakeCache.txt"), "utf8");
-    const installed = path.join(stage, /^CMAKE_INSTALL_PREFIX:PATH=(.*)$/m.exec(cache)[1]);
-    // lib/nuvek/webprocess/, or below the library folder that the system names (lib/<triplet>)
-    const module = fs
-        .readdirSync(installed, { recursive: true })
-        .find((file) => file.endsWith("nuvek/webprocess/libnuvek-webprocess.so"));
-    assert.ok(module, "the web process module is installed");
-    return { installed, module: path.join(installed, module) };
-}
 
 // The loaded segments of a shared object: { offset, vaddr, size } in its file.
 async function segmentsOf(file) {
@@ -113,7 +97,7 @@ test("a web process module that crashes its processes is left out after two", { 
     const { installed, module } = await stageInstall("nuvek-crashing-module");
     // Whole and well-formed, but its entry point traps (ud2) in every web process that loads it.
     const fd = fs.openSync(module, "r+");
-    fs.writeSync(fd, Buffer.from([0x0f, 0x0b]), 0, 2, await fileOffsetOf(module, "webkit_web_process_extension_initialize"));
+    fs.writeSync(fd, Buffer.from([0x0f, 0x0b]), 0, 2, await fileOffsetOf(module, "webkit_web_process_extension_initialize_with_user_data"));
     fs.closeSync(fd);
     await assertModuleLeftOut(
         installed,

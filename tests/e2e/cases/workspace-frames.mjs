@@ -1,11 +1,17 @@
 // A workspace page's sub-frames load as in a browser (another website, a service page outside the
 // workspace, srcdoc, data: and blob: frames: no browser launched, no boundary reported), while the
 // top document keeps its rules: navigations and form posts that leave the workspace are refused
-// (a post never sent), and a scripted window.open outside a user action stays blocked.
+// (a post never sent), and a scripted window.open outside a user action stays blocked. The same
+// holds with the web process module installed as a link to a file elsewhere.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { test } from "node:test";
 import { HostControl } from "../lib/control.mjs";
+import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { hostOutput, killHost, skipWithoutHost, startHost } from "../lib/host.mjs";
+import { stageInstall } from "../lib/install.mjs";
 import { ServiceControl } from "../lib/service.mjs";
 import { otherSiteOrigin, scaled, serviceOrigin, sleep, waitFor } from "../lib/util.mjs";
 import {
@@ -58,8 +64,52 @@ document.getElementById("blob").src = URL.createObjectURL(
 const boundaries = async (control) =>
     (await controlEvents(control)).filter((e) => e.event === "nuvek:workspace-boundary").length;
 
-test("sub-frames load; the top document keeps its rules", { timeout: scaled(200000) }, async () => {
-    await service.reset();
+// Takes the workspace window to the frames page and checks that every frame loaded, with no browser
+// launched and no boundary reported; returns the browser launches' sequence number before it and
+// the page's document mark.
+async function assertFramesLoad(control) {
+    await recordControlEvents(control, ["nuvek:workspace-boundary"]);
+    const opened = await control.eval("controls", "return await window.__NUVEK__.invoke('open_workspace', { slug: 'acme' });");
+    assert.equal(opened, null);
+    await waitForPage(control, LABEL, LOGIN);
+    const since = await lastBrowserSeq(service);
+
+    // The workspace page with its frames.
+    await navigateByScript(control, LABEL, FRAMES);
+    await waitForPage(control, LABEL, FRAMES);
+    const mark = await markDocument(control, LABEL);
+    const frames = await waitFor(
+        () =>
+            control.eval(
+                LABEL,
+                `const f = window.__e2eFrames;
+                 const org = document.getElementById("other-org").contentDocument;
+                 const heading = org && org.readyState === "complete" ? org.getElementById("heading") : null;
+                 return f.srcdoc && f.data && f.blob && f["other-site"] && heading
+                     ? { ...f, "other-org": heading.textContent }
+                     : null;`,
+            ),
+        { timeoutMs: 30000, what: "every frame of the page loaded" },
+    );
+    assert.deepEqual(frames, {
+        srcdoc: serviceOrigin(),
+        data: "null",
+        blob: serviceOrigin(),
+        "other-site": otherSiteOrigin(),
+        "other-org": "Workspace other",
+    });
+    const otherSite = await service.waitForRequest({ method: "GET", path: OTHER_FRAME });
+    assert.equal(otherSite.headers.host, new URL(otherSiteOrigin()).host);
+    await service.waitForRequest({ method: "GET", path: "/org/other/app" });
+    await sleep(scaled(1500));
+    assert.deepEqual(await browserUrlsSince(service, since), [], "no browser launched for a frame");
+    assert.equal(await boundaries(control), 0, "no boundary reported for a frame");
+    assert.equal((await control.window(LABEL)).url, serviceOrigin() + FRAMES);
+    assert.equal(await documentMark(control, LABEL), mark);
+    return { since, mark };
+}
+
+const addFrameRules = async () => {
     await service.addRule({ method: "GET", path: FRAMES, response: framesPage() });
     await service.addRule({
         host: new URL(otherSiteOrigin()).hostname,
@@ -67,49 +117,17 @@ test("sub-frames load; the top document keeps its rules", { timeout: scaled(2000
         path: OTHER_FRAME,
         response: html("<script>parent.postMessage({ frame: 'other-site' }, '*')</script>"),
     });
+};
+
+test("sub-frames load; the top document keeps its rules", { timeout: scaled(200000) }, async () => {
+    await service.reset();
+    await addFrameRules();
     const host = startHost({ name: "nuvek-frames" });
     let control;
     try {
         control = await HostControl.connect(undefined, { timeoutMs: 30000 });
         await control.waitForEval("controls", "return typeof window.__NUVEK__ === 'object' ? true : null;");
-        await recordControlEvents(control, ["nuvek:workspace-boundary"]);
-        const opened = await control.eval("controls", "return await window.__NUVEK__.invoke('open_workspace', { slug: 'acme' });");
-        assert.equal(opened, null);
-        await waitForPage(control, LABEL, LOGIN);
-        const since = await lastBrowserSeq(service);
-
-        // The workspace page with its frames.
-        await navigateByScript(control, LABEL, FRAMES);
-        await waitForPage(control, LABEL, FRAMES);
-        const mark = await markDocument(control, LABEL);
-        const frames = await waitFor(
-            () =>
-                control.eval(
-                    LABEL,
-                    `const f = window.__e2eFrames;
-                     const org = document.getElementById("other-org").contentDocument;
-                     const heading = org && org.readyState === "complete" ? org.getElementById("heading") : null;
-                     return f.srcdoc && f.data && f.blob && f["other-site"] && heading
-                         ? { ...f, "other-org": heading.textContent }
-                         : null;`,
-                ),
-            { timeoutMs: 30000, what: "every frame of the page loaded" },
-        );
-        assert.deepEqual(frames, {
-            srcdoc: serviceOrigin(),
-            data: "null",
-            blob: serviceOrigin(),
-            "other-site": otherSiteOrigin(),
-            "other-org": "Workspace other",
-        });
-        const otherSite = await service.waitForRequest({ method: "GET", path: OTHER_FRAME });
-        assert.equal(otherSite.headers.host, new URL(otherSiteOrigin()).host);
-        await service.waitForRequest({ method: "GET", path: "/org/other/app" });
-        await sleep(scaled(1500));
-        assert.deepEqual(await browserUrlsSince(service, since), [], "no browser launched for a frame");
-        assert.equal(await boundaries(control), 0, "no boundary reported for a frame");
-        assert.equal((await control.window(LABEL)).url, serviceOrigin() + FRAMES);
-        assert.equal(await documentMark(control, LABEL), mark);
+        const { since, mark } = await assertFramesLoad(control);
 
         // The top document still leaves its workspace only through the rules.
         await navigateByScript(control, LABEL, "/org/other/e2e-top");
@@ -154,3 +172,32 @@ test("sub-frames load; the top document keeps its rules", { timeout: scaled(2000
         await killHost(host);
     }
 });
+
+// A package may lay the module out as a link into a folder of its own: the engine is given the
+// folder of the real file (its sandbox shows a link's folder only), and the frames load as well.
+test(
+    "sub-frames load with the web process module reached through a link",
+    { timeout: scaled(200000), skip: !process.env.NUVEK_BUILD_DIR && "NUVEK_BUILD_DIR is not set" },
+    async () => {
+        await service.reset();
+        await addFrameRules();
+        const { installed, module } = await stageInstall("nuvek-linked-module");
+        const real = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "nuvek-module-")), path.basename(module));
+        fs.copyFileSync(module, real);
+        fs.rmSync(module);
+        fs.symlinkSync(real, module);
+        const session = await startControlledHost("nuvek-linked-module", { bin: path.join(installed, "bin/nuvek") });
+        try {
+            await assertFramesLoad(session.control);
+            const output = hostOutput(session.host);
+            assert.deepEqual(
+                output.split("\n").filter((line) => line.includes("libnuvek-webprocess.so")),
+                [],
+                `no warning about the module:\n${output}`,
+            );
+            await quitFromMenu(session);
+        } finally {
+            await endHost(session);
+        }
+    },
+);

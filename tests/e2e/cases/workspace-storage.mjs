@@ -1,5 +1,6 @@
 // Two organisations on the same service origin keep separate browser storage, on disk in their own
-// workspace folders, and find it again after the host quits through its menu and starts again.
+// workspace folders, and find it again after the host quits through its menu and starts again. The
+// data folder and the workspace folders are the user's alone (0700), also when found open.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -17,8 +18,11 @@ const SLUGS = ["acme", "beta-labs"];
 const KEY = "e2e-organisation-note";
 const noteOf = (slug) => `note written by ${slug}`;
 const loginOf = (slug) => `/org/${slug}/auth/login`;
-const workspacesDir = () =>
-    path.join(process.env.XDG_DATA_HOME ?? path.join(process.env.HOME, ".local/share"), "space.zemcorp.nuvek", "workspaces");
+const dataDir = () =>
+    path.join(process.env.XDG_DATA_HOME ?? path.join(process.env.HOME, ".local/share"), "space.zemcorp.nuvek");
+const workspacesDir = () => path.join(dataDir(), "workspaces");
+const modeOf = (file) => fs.statSync(file).mode & 0o7777;
+
 
 async function startControlled(name) {
     const host = startHost({ name });
@@ -86,15 +90,24 @@ test("separate local storage per organisation, kept across a restart", { timeout
         assert.deepEqual(await notes(run.control), expected());
         await quit(run);
 
-        // Each organisation's storage is in its own folder under the local data folder.
+        // Each organisation's storage is in its own folder under the local data folder, which only
+        // the user may enter, as the data folder itself.
+        assert.equal(modeOf(dataDir()), 0o700, dataDir());
         for (const slug of SLUGS) {
             const folder = path.join(workspacesDir(), slug);
             assert.ok(fs.statSync(folder).isDirectory(), `${folder} exists`);
             assert.ok(fs.readdirSync(folder).length > 0, `${folder} holds the organisation's browser data`);
+            assert.equal(modeOf(folder), 0o700, folder);
         }
 
+        // Folders left open (by an earlier version, or by hand) are closed again at start and open.
+        for (const folder of [dataDir(), ...SLUGS.map((slug) => path.join(workspacesDir(), slug))]) {
+            fs.chmodSync(folder, 0o755);
+        }
         run = await startControlled("nuvek-storage-2");
+        assert.equal(modeOf(dataDir()), 0o700, `${dataDir()} at start`);
         await openAll(run.control);
+        for (const slug of SLUGS) assert.equal(modeOf(path.join(workspacesDir(), slug)), 0o700, `${slug} when open`);
         assert.deepEqual(await notes(run.control), expected(), "each organisation sees only its own entry");
         await quit(run);
     } finally {

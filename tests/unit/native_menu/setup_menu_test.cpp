@@ -79,6 +79,13 @@ TEST(SetupHook, InstallsTheMenu) {
     EXPECT_EQ(menu->submenus[0].entries[1].text.size(), 18u);
 }
 
+TEST(SetupHook, ClosesTheDataFolderToOtherUsers) {
+    auto t = app_with_setup();
+    auto data = t->app->local_data_dir();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(std::filesystem::status(*data).permissions(), std::filesystem::perms::owner_all);
+}
+
 TEST(SetupHook, MenuFailureFailsTheHook) {
     auto t = make_test_app();
     t->sim->fail("set_menu");

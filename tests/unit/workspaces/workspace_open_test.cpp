@@ -151,6 +151,22 @@ TEST(OpenWorkspace, WindowSystemFailuresGiveTheirTexts) {
     }
 }
 
+// The engine leaves some storage files readable by all: the folder keeps others out, also one that
+// an earlier run left open.
+TEST(OpenWorkspace, TheWorkspaceFolderIsTheUsersAlone) {
+    auto t = make_test_app();
+    auto data = t->app->local_data_dir();
+    ASSERT_TRUE(data);
+    const auto open_folder = *data / "workspaces" / "acme";
+    std::filesystem::create_directories(open_folder);
+    std::filesystem::permissions(open_folder, std::filesystem::perms::all);
+    ASSERT_EQ(open_slug(*t, "acme"), null_reply);
+    ASSERT_EQ(open_slug(*t, "beta-labs"), null_reply);
+    for (const auto& folder : {open_folder, *data / "workspaces" / "beta-labs"}) {
+        EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all) << folder;
+    }
+}
+
 TEST(OpenWorkspace, StorageThatCannotBeCreatedIsRefused) {
     // A plain file where the workspaces' folder should be: no workspace folder can be made under it.
     auto t = make_test_app();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -108,6 +109,51 @@ TEST(LoadableModule, TheLoaderFaultsOnAModuleCutShort) {
     write_file(path, whole.substr(0, segments_end(whole) / 2));
     ASSERT_FALSE(fw::check_loadable_module(path.string()));
     EXPECT_EQ(load_in_child(path.string()), SIGBUS);
+}
+
+// A package may lay the module out as a link; the engine is to be given the real file's folder.
+TEST(LoadableModule, TheRealFileOfALinkedModuleIsWhatTheEngineLoads) {
+    TestDir dir;
+    namespace fs = std::filesystem;
+    const std::string whole = module_bytes();
+    for (const char* folder : {"install", "own", "versioned", "shared", "cut"}) {
+        fs::create_directory(dir.path() / folder);
+    }
+    write_file(dir.path() / "own/libmodule.so", whole);
+    write_file(dir.path() / "versioned/libmodule.so.1", whole);
+    write_file(dir.path() / "shared/libmodule.so", whole);
+    write_file(dir.path() / "shared/libother.so", whole);
+    write_file(dir.path() / "cut/libmodule.so", whole.substr(0, segments_end(whole) / 2));
+    struct Case {
+        const char* target; // what install/libmodule.so links to, relative to the test folder
+        const char* says;   // nullptr: resolved to the target
+    };
+    const Case cases[] = {
+        {"own/libmodule.so", nullptr},
+        {"versioned/libmodule.so.1", "a name that the engine does not load"},
+        {"shared/libmodule.so", "whose folder holds libother.so too"},
+        {"cut/libmodule.so", "is cut short"},
+        {"absent/libmodule.so", "cannot be resolved"},
+    };
+    const fs::path link = dir.path() / "install/libmodule.so";
+    for (const Case& c : cases) {
+        fs::remove(link);
+        fs::create_symlink(fs::relative(dir.path() / c.target, link.parent_path()), link);
+        auto real = fw::resolve_module_file(link);
+        if (c.says == nullptr) {
+            ASSERT_TRUE(real) << c.target << ": " << real.error();
+            EXPECT_EQ(*real, fs::canonical(dir.path() / c.target));
+        } else {
+            ASSERT_FALSE(real) << c.target;
+            EXPECT_NE(real.error().find(c.says), std::string::npos) << c.target << ": " << real.error();
+        }
+    }
+    // A module that is no link is its own real file.
+    fs::remove(link);
+    write_file(link, whole);
+    auto plain = fw::resolve_module_file(link);
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(*plain, fs::canonical(link));
 }
 
 } // namespace
