@@ -1,7 +1,7 @@
 # The two set-up commands of the README:
 #   make run   installs what is missing, builds the host and starts it
 #   make test  installs what is missing, builds everything and runs every test
-.PHONY: run test install deps build-release build-test clean
+.PHONY: run test install uninstall deps build-release build-test clean
 
 JOBS ?= $(shell nproc)
 SERVICE_HOST ?= nuvek.zem.space
@@ -37,6 +37,10 @@ test: build-test build-release
 install: build-release
 	cmake --build build/release --target nuvek_icons -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install build/release
+
+# Removes what the last `make install` installed, given the same DESTDIR.
+uninstall:
+	DESTDIR="$(DESTDIR)" ./scripts/uninstall build/release
 
 clean:
 	rm -rf build

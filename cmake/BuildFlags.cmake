@@ -2,8 +2,9 @@
 # LDFLAGS, which initialise CMAKE_<LANG>_FLAGS and CMAKE_*_LINKER_FLAGS) so that theirs win where the
 # two disagree:
 # - a build without CMAKE_BUILD_TYPE gets the release flags instead of none at all;
-# - the hardening of the distributions: stack protector, _FORTIFY_SOURCE=2 (only with optimisation,
-#   which it needs), full RELRO with immediate binding, position-independent executables;
+# - the hardening of the distributions: stack protector, _FORTIFY_SOURCE (3 where the C library takes
+#   it from this compiler, else 2; only with optimisation, which it needs), full RELRO with immediate
+#   binding, position-independent executables;
 # - libraries linked only where used (--as-needed): the pkg-config link lines name the whole GTK
 #   stack, of which the host and the web process module use a part.
 # The cached values stay the packager's: these are directory variables, set anew at every configure.
@@ -39,5 +40,23 @@ string(REGEX MATCHALL "(^| )-O[^ ]*" nuvek_levels "${nuvek_effective}")
 list(POP_BACK nuvek_levels nuvek_level)
 if(NOT nuvek_multi_config AND nuvek_level AND NOT nuvek_level MATCHES "-O0$"
    AND NOT nuvek_effective MATCHES "_FORTIFY_SOURCE")
-    add_compile_definitions(_FORTIFY_SOURCE=2)
+    # Level 3 also checks objects whose size is known only at run time (glibc 2.34 and later, with a
+    # compiler that has __builtin_dynamic_object_size); elsewhere the C library would quietly take
+    # it as 2 or less, so ask it what it made of the request.
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_FLAGS "-O2")
+    set(CMAKE_REQUIRED_DEFINITIONS "-D_FORTIFY_SOURCE=3")
+    check_cxx_source_compiles([[
+#include <cstring>
+#if !defined(__USE_FORTIFY_LEVEL) || __USE_FORTIFY_LEVEL < 3
+#error "no _FORTIFY_SOURCE=3"
+#endif
+int main() { return 0; }]] NUVEK_FORTIFY_SOURCE_3)
+    unset(CMAKE_REQUIRED_FLAGS)
+    unset(CMAKE_REQUIRED_DEFINITIONS)
+    if(NUVEK_FORTIFY_SOURCE_3)
+        add_compile_definitions(_FORTIFY_SOURCE=3)
+    else()
+        add_compile_definitions(_FORTIFY_SOURCE=2)
+    endif()
 endif()

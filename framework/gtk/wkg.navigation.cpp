@@ -109,9 +109,12 @@ bool announced_top_level(NavigationState& state, WebKitNavigationAction* action,
         return false;
     }
     const gint64 now = g_get_monotonic_time();
-    std::erase_if(state.clicks, [now](const NavigationState::Announced& click) {
-        return now - click.time > click_life_us;
-    });
+    // Clicks come in time order with one lifetime: the expired ones are at the front. (Not
+    // std::erase_if with a lambda: clang 14 writes the lambda's absolute source path into the debug
+    // name of the reference_wrapper it makes, past -ffile-prefix-map, so builds from two folders differ.)
+    while (!state.clicks.empty() && now - state.clicks.front().time > click_life_us) {
+        state.clicks.pop_front();
+    }
     const std::string target = form ? without_query(uri) : without_fragment(uri);
     for (auto it = state.clicks.begin(); it != state.clicks.end(); ++it) {
         if (it->form == form && it->uri == target) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # install_check.sh BUILD_DIR SOURCE_DIR VERSION: installs the build below a DESTDIR and checks what
 # lands there: exactly the paths of the README's install section, nothing outside the prefix, a
-# launcher entry and metadata that pass their validators, and the icon at each of its sizes.
+# launcher entry and metadata that pass their validators, and the icon at each of its sizes. Then
+# uninstalls as `make uninstall` does: nothing of ours stays, folders that were there before do.
 set -euo pipefail
 build="$1"
 source="$2"
@@ -11,9 +12,11 @@ source "$(dirname "$0")/check_lib.sh"
 stage="$scratch"
 
 stage="$stage/root"
-DESTDIR="$stage" cmake --install "$build" >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; exit 1; }
 prefix="$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
 root="$stage$prefix"
+theirs=(lib/other share/doc)
+for dir in "${theirs[@]}"; do mkdir -p "$root/$dir"; done
+DESTDIR="$stage" cmake --install "$build" >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; exit 1; }
 
 outside="$(cd "$stage" && find . \( -type f -o -type l \) ! -path ".$prefix/*")"
 [ -z "$outside" ] || fail "installed outside the prefix $prefix: $outside"
@@ -43,5 +46,16 @@ for size in 16 24 32 48 64 128 256 512; do
 done
 cmp -s "$source/pages/nuvek.svg" "$root/share/icons/hicolor/scalable/apps/$app.svg" ||
     fail "the scalable icon is not the logo"
+
+if DESTDIR="$stage" "$source/scripts/uninstall" "$build" >"$scratch/uninstall.log" 2>&1; then
+    left="$(cd "$stage" && find . -type f -o -type l -o -name '*nuvek*')"
+    [ -z "$left" ] || fail "the uninstall left: $left"
+    for dir in "${theirs[@]}"; do
+        [ -d "$root/$dir" ] || fail "the uninstall removed $dir, which was there before the install"
+    done
+else
+    cat "$scratch/uninstall.log"
+    fail "the uninstall failed"
+fi
 
 finish install-check "$(echo "$installed" | wc -l) files"

@@ -6,7 +6,10 @@
 # - the layout (install_check.sh on that build);
 # - clang built it, with optimisation;
 # - hardening: position-independent executable, full RELRO with immediate binding, stack protector,
-#   _FORTIFY_SOURCE in the compile line;
+#   _FORTIFY_SOURCE at the level the configuration found (3 where the C library takes it), and the
+#   host's compiler and flags emitting the checked calls on a probe (the checks that the host and
+#   the module import are shown: clang 14 with glibc 2.36 checks only the string and memory
+#   functions that it knows itself, and none where it proves the size in bounds);
 # - every library that the host and the web process module name is used (ldd -u);
 # - the libcurl that the host opens at run time is the file of the package the README tells
 #   packagers to depend on.
@@ -19,8 +22,7 @@ here="$(dirname "$0")"
 source "$here/check_lib.sh"
 
 section="$(sed -n '/^## Install$/,/^## [^I]/p' "$source_dir/README.md")"
-commands="$(awk '/^```/ { inside = !inside; next } inside' <<<"$section" | sed 's/[[:space:]]*#.*$//' |
-    grep -E '^(DESTDIR=[^ ]+ )?cmake ' || true)"
+commands="$(readme_packager_commands "$source_dir")"
 run="$(sed -E -e "s#(-B|--build|--install) build( |\$)#\\1 $work/build\\2#" \
     -e "s#^DESTDIR=[^ ]+ #DESTDIR=$work/stage #" <<<"$commands")"
 if [ "$(grep -c -- "$work/build" <<<"$run")" -ne 3 ] || ! grep -q "^DESTDIR=$work/stage cmake --install" <<<"$run"; then
@@ -67,15 +69,40 @@ for elf in "$host" "$module"; do
     grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' <<<"$dynamic" || fail "$name binds lazily (no BIND_NOW)"
     symbols="$(readelf --dyn-syms -W "$elf" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }')"
     grep -qx '__stack_chk_fail' <<<"$symbols" || fail "$name has no stack protector"
+    checks="$(readelf --dyn-syms -W "$elf" | grep -oE '__[a-z0-9_]+_chk\b' | sort -u | tr '\n' ' ' || true)"
+    fortified+="$name: ${checks:-none}; "
     unused="$(ldd -u "$elf" 2>&1 | grep -E '^[[:space:]]+/' || true)"
     [ -z "$unused" ] || fail "$name names libraries it does not use:$(tr -s ' \t\n' ' ' <<<"$unused")"
 done
 if [ -f "$host" ]; then
     readelf -dW "$host" | grep -Eq '\(FLAGS_1\) +Flags:.* PIE' || fail "bin/nuvek is not a PIE executable"
-    # Where clang proves a call's size safe it calls the plain function, so a fortified build need
-    # not import any *_chk function: the compile line says it, the symbols are shown.
-    grep -q -- ' -D_FORTIFY_SOURCE=[23] ' <<<"$host_compile" || fail "the host is compiled without _FORTIFY_SOURCE"
-    fortified="$(readelf --dyn-syms -W "$host" | grep -oE '__[a-z0-9_]+_chk\b' | grep -vx '__stack_chk_fail' | sort -u || true)"
+    fortify=2
+    grep -qx 'NUVEK_FORTIFY_SOURCE_3:INTERNAL=1' "$work/build/CMakeCache.txt" && fortify=3
+    grep -q -- " -D_FORTIFY_SOURCE=$fortify " <<<"$host_compile" ||
+        fail "the host is not compiled with _FORTIFY_SOURCE=$fortify: $host_compile"
+    # A fixed-size destination is checked at every level, one sized at run time at level 3 only.
+    cat >"$scratch/probe.cpp" <<'PROBE'
+#include <cstdlib>
+#include <cstring>
+char fixed[16];
+void copy(const char* from, std::size_t length) { std::memcpy(fixed, from, length); }
+char* fill(std::size_t size, std::size_t length) {
+    auto* to = static_cast<char*>(std::malloc(size));
+    std::memset(to, 0, length);
+    return to;
+}
+PROBE
+    compiler="$(sed -E 's/^ *"command": "([^ ]+) .*/\1/' <<<"$host_compile")"
+    read -ra flags <<<"$(grep -oE ' (-O[^ ]*|-[DU]_FORTIFY_SOURCE[^ ]*|-f[^ ]+|-std=[^ ]+)' <<<"$host_compile" | tr '\n' ' ')"
+    if "$compiler" "${flags[@]}" -c "$scratch/probe.cpp" -o "$scratch/probe.o"; then
+        checked="$(nm -u "$scratch/probe.o")"
+        grep -qw '__memcpy_chk' <<<"$checked" || fail "the host's flags do not check a copy into a fixed-size array"
+        if [ "$fortify" = 3 ]; then
+            grep -qw '__memset_chk' <<<"$checked" || fail "the host's flags do not check an object sized at run time"
+        fi
+    else
+        fail "the probe does not compile with the host's flags: $compiler ${flags[*]}"
+    fi
 
     opened="$(strings -a "$host" | grep -E '^libcurl[a-z-]*\.so\.[0-9]+$' | sort -u)"
     package="$(grep -oE 'depend on `[a-z0-9.+-]+`' <<<"$section" | head -n 1 | tr -d '`' | sed 's/^depend on //')"
@@ -91,4 +118,4 @@ if [ -f "$host" ]; then
     fi
 fi
 
-finish packager-check "fortified functions imported: ${fortified:-none}"
+finish packager-check "checked functions imported: ${fortified%; }"
