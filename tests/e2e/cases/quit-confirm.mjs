@@ -57,6 +57,21 @@ async function changedShare(window, before, shot) {
     return (await changedPixels(before, now, region)) / (width * height);
 }
 
+// The workspace page drawn and still, as the picture the dialog is told from: its text shows (the
+// window's area is not one plain colour) and two pictures a moment apart agree.
+async function settledPicture(window) {
+    const before = artifact("confirm-before.png");
+    await waitFor(async () => {
+        await screenshot(before);
+        await sleep(scaled(300));
+        const still = (await changedShare(window, before, "confirm-before-again.png")) < 0.002;
+        const g = await windowGeometry(window);
+        const drawn = (await imageStats(before, { x: g.x, y: g.y, width: g.width, height: g.height })).deviation > 0.02;
+        return still && drawn;
+    }, { timeoutMs: 30000, what: "the workspace page drawn and still" });
+    return before;
+}
+
 const waitForDialog = (window, before, shot) =>
     waitFor(async () => (await changedShare(window, before, shot)) > 0.3, {
         timeoutMs: 20000,
@@ -94,8 +109,7 @@ test("a page's confirm() before quitting: Cancel refuses at once, unanswered at 
         const window = await xWindowByTitle("acme \u2014 NUVEK");
         await activate(window);
         await control.waitForWindow(label, (w) => w.focused);
-        await sleep(scaled(500)); // the page settled on screen
-        const before = await screenshot(artifact("confirm-before.png"));
+        const before = await settledPicture(window);
 
         // Cancel: refused as soon as the page answers; the host keeps running.
         await control.menu("quit-nuvek");
