@@ -8,6 +8,7 @@
 #include "host_state.hpp"
 #include "rendering/state.hpp"
 #include "setup.hpp"
+#include "windows_health/controls_recovery.hpp"
 
 #include "fw/app.hpp"
 #include "fw/fatal.hpp"
@@ -80,7 +81,7 @@ void keep_memory_private() {
 }
 
 void on_second_instance(fw::App app, std::vector<std::string>, std::string) {
-    focus_controls_window(app);
+    bring_controls_back(app);
 }
 
 } // namespace
@@ -95,6 +96,7 @@ int run() {
     builder.process();
     builder.manage(std::make_unique<HostState>());
     builder.manage(std::make_unique<rendering::State>());
+    builder.manage(std::make_unique<ControlsReloads>());
     builder.setup(setup_application);
     builder.on_window_event(on_controls_window_event);
     builder.configure_window(configure_controls_window);

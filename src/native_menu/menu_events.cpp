@@ -3,6 +3,7 @@
 #include "coordination/quit_coordination.hpp"
 #include "native_menu/native_menu.hpp"
 #include "page_events.hpp"
+#include "windows_health/controls_recovery.hpp"
 #include "workspaces/workspace_windows.hpp"
 
 namespace nuvek::native_menu {
@@ -14,7 +15,7 @@ fw::Task open_menu_workspace(fw::App app, std::string slug) {
     fw::Status opened = co_await open_workspace_window(app, controls_label, slug);
     if (!opened) {
         // The menu has no words of its own: the control window comes forward instead.
-        focus_controls_window(app);
+        bring_controls_back(app);
     }
 }
 
@@ -24,11 +25,11 @@ void on_menu_event(const fw::App& app, const std::string& id) {
     } else if (id == "group") {
         app.spawn(open_menu_workspace(app, "zem"));
     } else if (id == "workspaces" || id == "updates" || id == "about") {
-        focus_controls_window(app);
+        bring_controls_back(app);
         (void)emit_text_to_controls(app, events::native_section, id);
     } else if (id == "quit-nuvek") {
         if (!begin_quit_request(app, RequestKind::quit)) {
-            focus_controls_window(app);
+            bring_controls_back(app);
             (void)emit_to_controls(app, events::close_blocked);
         }
     }

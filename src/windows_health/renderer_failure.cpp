@@ -3,13 +3,13 @@
 #include "controls.hpp"
 #include "host_state.hpp"
 #include "page_events.hpp"
+#include "windows_health/controls_recovery.hpp"
 
 #include "fw/sliding_window.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <memory>
 
 namespace nuvek {
 
@@ -18,13 +18,10 @@ bool ReloadBudget::admit(std::chrono::steady_clock::time_point now) {
 }
 
 void watch_renderer_failure(const fw::App& app, const std::string& label) {
-    // Main thread only, as the handler is.
-    auto reloads = std::make_shared<ReloadBudget>();
-    app.on_process_failure(
-        label, [app, label, reloads](int kind) { on_renderer_failure(app, label, kind, *reloads); });
+    app.on_process_failure(label, [app, label](int kind) { on_renderer_failure(app, label, kind); });
 }
 
-void on_renderer_failure(const fw::App& app, const std::string& label, int kind, ReloadBudget& reloads) {
+void on_renderer_failure(const fw::App& app, const std::string& label, int kind) {
     host_state(app).failed_workspaces.with([&](std::set<std::string>& failed) { failed.insert(label); });
     nlohmann::ordered_json failure;
     failure["label"] = label;
@@ -37,8 +34,9 @@ void on_renderer_failure(const fw::App& app, const std::string& label, int kind,
     if (label != controls_label) {
         return;
     }
-    // Nothing else can recover the control window: its page is loaded again, in a new process,
+    // Nothing else recovers the control window on its own: its page is loaded again, in a new process,
     // once the engine has finished reporting the old one's end.
+    ReloadBudget& reloads = controls_reloads(app);
     if (reloads.admit(std::chrono::steady_clock::now())) {
         (void)app.backend().post([app] { (void)app.reload(controls_label); });
         return;

@@ -1,6 +1,7 @@
 // Noticing a failed browser process behind a window: the window is marked, the control window is
 // told and shown (not focused), so the user can reopen the workspace from there. A failed control
-// window loads its page again, a bounded number of times.
+// window loads its page again, a bounded number of times; past that, only the user's asking for the
+// window does (controls_recovery.hpp).
 #pragma once
 
 #include "fw/app.hpp"
@@ -29,6 +30,13 @@ public:
         refused_before_ = true;
         return first;
     }
+    // Spent: a failure was refused, so the page has stayed blank since, whatever time has passed.
+    bool exhausted() const { return refused_before_; }
+    // A new budget, for a reload that the user asked for: its failures are counted, and said, anew.
+    void renew() {
+        reloads_.clear();
+        refused_before_ = false;
+    }
 
 private:
     std::deque<std::chrono::steady_clock::time_point> reloads_;
@@ -39,7 +47,6 @@ private:
 void watch_renderer_failure(const fw::App& app, const std::string& label);
 
 // One reported failure of the window `label`, of the platform's failure kind. Main thread.
-// `reloads` is the control window's budget (unused for other windows).
-void on_renderer_failure(const fw::App& app, const std::string& label, int kind, ReloadBudget& reloads);
+void on_renderer_failure(const fw::App& app, const std::string& label, int kind);
 
 } // namespace nuvek

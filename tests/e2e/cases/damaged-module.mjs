@@ -8,12 +8,17 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
-import { assertControlPageServed, waitForControlPage } from "../lib/control-page.mjs";
+import {
+    assertControlPageServed,
+    assertControlsStayBlank,
+    blankLines,
+    startWithBlankControls,
+} from "../lib/control-page.mjs";
 import { endHost, quitFromMenu, startControlledHost } from "../lib/host-session.mjs";
 import { hostBinary, hostOutput } from "../lib/host.mjs";
 import { stageInstall } from "../lib/install.mjs";
 import { ServiceControl } from "../lib/service.mjs";
-import { scaled, skip, sleep, waitFor } from "../lib/util.mjs";
+import { scaled, skip, sleep } from "../lib/util.mjs";
 import { isRunning, webProcesses } from "../lib/web-process.mjs";
 
 const run = promisify(execFile);
@@ -108,38 +113,12 @@ test("a web process module that crashes its processes is left out after two", { 
 
 test("the control window's reloads stop when its web processes keep ending", { timeout: scaled(200000) }, async () => {
     await service.reset();
-    const session = await startControlledHost("nuvek-reloads-bounded");
-    const { host, control } = session;
-    const BLANK = "the control window stays blank";
-    const victims = new Set();
+    const { session, victims } = await startWithBlankControls("nuvek-reloads-bounded");
+    const { host } = session;
     try {
-        await waitForControlPage(control);
-        // Every web process of the control window ends once the page has loaded in it, as one
-        // would that cannot keep running (one killed before it has told the engine its pid makes
-        // the engine itself abort the application).
-        for (let round = 0; round < 4; round += 1) {
-            const fresh = await waitFor(
-                async () => {
-                    const pids = webProcesses().filter((pid) => !victims.has(pid));
-                    if (pids.length === 0) return null;
-                    const loaded = await control.eval("controls", "return document.readyState === 'complete';");
-                    return loaded && pids;
-                },
-                { timeoutMs: 60000, what: `the control page loaded in a new web process (round ${round + 1})` },
-            );
-            for (const pid of fresh) {
-                victims.add(pid);
-                process.kill(pid, "SIGKILL");
-            }
-        }
-        await waitFor(() => linesWith(hostOutput(host), BLANK).length > 0, {
-            timeoutMs: 30000,
-            what: "the host giving up on reloading its control window",
-        });
         // No further reload: no web process comes back, and the line is not repeated.
-        await sleep(scaled(10000));
-        assert.deepEqual(webProcesses().filter((pid) => !victims.has(pid)), [], "no web process after the line");
-        const lines = linesWith(hostOutput(host), BLANK);
+        await assertControlsStayBlank(victims, scaled(10000));
+        const lines = blankLines(host);
         assert.equal(lines.length, 1, hostOutput(host));
         assert.match(lines[0], /its web process ended 4 times within 60 s/);
         // The application itself still answers its menu.

@@ -1,7 +1,10 @@
 // Waiting on the control window's page (events recorded with workspace-ui.mjs's
 // recordControlEvents).
 import assert from "node:assert/strict";
-import { waitFor } from "./util.mjs";
+import { hostOutput } from "./host.mjs";
+import { endHost, startControlledHost } from "./host-session.mjs";
+import { sleep, waitFor } from "./util.mjs";
+import { webProcesses } from "./web-process.mjs";
 import { controlEvents } from "./workspace-ui.mjs";
 import { findWindows, windowGeometry } from "./x11.mjs";
 
@@ -56,4 +59,63 @@ export async function assertControlPageServed(control) {
     );
     assert.deepEqual(page, { type: "text/html", grid: "grid", logo: true });
     assert.deepEqual(await control.eval("controls", "return await window.__NUVEK__.invoke('get_installation');"), { platform: "linux", automaticUpdates: true });
+}
+
+// The host's lines saying that the control window stays blank, so far.
+export const blankLines = (host) =>
+    hostOutput(host)
+        .split("\n")
+        .filter((line) => line.includes("the control window stays blank"));
+
+// Spends the control window's reloads: its web process ends each time the page has loaded in a new
+// one, four times in a row, as one would that cannot keep running (one killed before it has told the
+// engine its pid makes the engine itself abort the application). Resolves once the host has said
+// once more that the window stays blank. Only the control window may be open; victims collects the
+// pids killed.
+export async function spendControlReloads(control, host, victims) {
+    const said = blankLines(host).length;
+    for (let round = 0; round < 4; round += 1) {
+        const fresh = await waitFor(
+            async () => {
+                const pids = webProcesses().filter((pid) => !victims.has(pid));
+                if (pids.length === 0) return null;
+                const loaded = await control.eval("controls", "return document.readyState === 'complete';");
+                return loaded && pids;
+            },
+            { timeoutMs: 60000, what: `the control page loaded in a new web process (round ${round + 1})` },
+        );
+        for (const pid of fresh) {
+            victims.add(pid);
+            process.kill(pid, "SIGKILL");
+        }
+    }
+    await waitFor(() => blankLines(host).length > said, {
+        timeoutMs: 30000,
+        what: "the host giving up on reloading its control window",
+    });
+}
+
+// Starts a host and leaves its control window blank, its reloads spent; returns the session and
+// the set of web processes killed. A host that fails to get there is ended.
+export async function startWithBlankControls(name) {
+    const session = await startControlledHost(name);
+    const victims = new Set();
+    try {
+        await waitForControlPage(session.control);
+        await spendControlReloads(session.control, session.host, victims);
+    } catch (error) {
+        await endHost(session);
+        throw error;
+    }
+    return { session, victims };
+}
+
+// Nothing loads the blank control window again on its own: no web process starts for it within ms.
+export async function assertControlsStayBlank(victims, ms) {
+    await sleep(ms);
+    assert.deepEqual(
+        webProcesses().filter((pid) => !victims.has(pid)),
+        [],
+        "no web process for the blank control window",
+    );
 }

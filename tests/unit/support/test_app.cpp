@@ -6,6 +6,7 @@
 #include "controls.hpp"
 #include "host_state.hpp"
 #include "rendering/state.hpp"
+#include "windows_health/controls_recovery.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +52,7 @@ std::unique_ptr<TestApp> make_test_app(TestAppOptions options) {
     builder.process();
     builder.manage(std::make_unique<HostState>());
     builder.manage(std::make_unique<rendering::State>());
+    builder.manage(std::make_unique<ControlsReloads>());
     if (options.setup) {
         builder.setup(options.setup);
     }

@@ -1,4 +1,4 @@
-// An application on the simulated backend with the host's three states registered, the host's
+// An application on the simulated backend with the host's managed states registered, the host's
 // command dispatcher installed and the control window built, for unit tests of host rules.
 #pragma once
 

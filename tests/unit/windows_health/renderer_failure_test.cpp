@@ -1,5 +1,7 @@
 #include "controls.hpp"
 #include "host_state.hpp"
+#include "setup.hpp"
+#include "windows_health/controls_recovery.hpp"
 #include "windows_health/renderer_failure.hpp"
 
 #include "../support/test_app.hpp"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace nuvek::testing {
 namespace {
@@ -119,6 +122,103 @@ TEST(RendererFailure, AReloadBudgetRefillsAsItsPeriodPasses) {
     for (int minute = 0; minute < 10; ++minute) {
         EXPECT_TRUE(occasional.admit(start + std::chrono::minutes(minute))) << minute;
     }
+}
+
+std::size_t controls_reloads_made(TestApp& t) {
+    const auto calls = t.sim->calls();
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "reload:controls"));
+}
+
+void fail_controls(TestApp& t, int times) {
+    for (int failure = 0; failure < times; ++failure) {
+        t.sim->process_failure(controls_label, 0);
+        t.sim->drain();
+    }
+}
+
+// The ways a user asks for the control window: a second launch, and the menu items that bring it.
+struct Ask {
+    std::string name;
+    std::function<void(TestApp&)> ask;
+};
+
+std::vector<Ask> asks() {
+    auto menu = [](std::string id) { return [id](TestApp& t) { t.sim->menu_click(id); }; };
+    return {{"second launch", [](TestApp& t) { bring_controls_back(*t.app); }},
+            {"workspaces", menu("workspaces")},
+            {"updates", menu("updates")},
+            {"about", menu("about")}};
+}
+
+std::unique_ptr<TestApp> app_watching_controls() {
+    TestAppOptions options;
+    options.setup = setup_application; // the menu, and the control window's failure watch
+    return make_test_app(options);
+}
+
+TEST(ControlsRecovery, ABlankControlWindowIsLoadedAgainWhenTheUserAsksForIt) {
+    for (const auto& [name, ask] : asks()) {
+        auto t = app_watching_controls();
+        ::testing::internal::CaptureStderr();
+        fail_controls(*t, 4);
+        (void)::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(controls_reloads_made(*t), 3u) << name;
+        ASSERT_TRUE(controls_reloads(*t->app).exhausted()) << name;
+        t->on_main([&] { (void)t->app->hide(controls_label); });
+        ask(*t);
+        t->sim->drain();
+        EXPECT_EQ(controls_reloads_made(*t), 4u) << name;
+        EXPECT_FALSE(controls_reloads(*t->app).exhausted()) << name;
+        auto controls = t->sim->window(controls_label);
+        ASSERT_TRUE(controls);
+        EXPECT_TRUE(controls->visible) << name;
+        EXPECT_TRUE(controls->focused) << name;
+        // Working again, it is only brought forward.
+        ask(*t);
+        t->sim->drain();
+        EXPECT_EQ(controls_reloads_made(*t), 4u) << name;
+    }
+}
+
+// Its automatic reloads all used but none refused yet, the page is still running.
+TEST(ControlsRecovery, AWorkingControlWindowIsNotLoadedAgain) {
+    for (const int failures : {0, 3}) {
+        for (const auto& [name, ask] : asks()) {
+            auto t = app_watching_controls();
+            fail_controls(*t, failures);
+            ask(*t);
+            t->sim->drain();
+            EXPECT_EQ(controls_reloads_made(*t), static_cast<std::size_t>(failures))
+                << name << " " << failures;
+            auto controls = t->sim->window(controls_label);
+            ASSERT_TRUE(controls);
+            EXPECT_TRUE(controls->focused) << name;
+        }
+    }
+}
+
+// A page that still cannot run spends the new budget as it did the first, and is said to stay blank
+// once more; a later request brings it back again.
+TEST(ControlsRecovery, TheNewBudgetIsBoundedAndItsRefusalSaidAgain) {
+    auto t = app_watching_controls();
+    ::testing::internal::CaptureStderr();
+    fail_controls(*t, 4);
+    t->sim->menu_click("about");
+    t->sim->drain();
+    fail_controls(*t, 6);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(controls_reloads_made(*t), 3u + 1u + 3u);
+    EXPECT_TRUE(controls_reloads(*t->app).exhausted());
+    const std::string line = "the control window stays blank: its web process ended 4 times within 60 s";
+    const auto first = said.find(line);
+    ASSERT_NE(first, std::string::npos) << said;
+    const auto second = said.find(line, first + line.size());
+    EXPECT_NE(second, std::string::npos) << "said again: " << said;
+    EXPECT_EQ(said.find("stays blank", second + line.size()), std::string::npos)
+        << "once per budget: " << said;
+    bring_controls_back(*t->app);
+    t->sim->drain();
+    EXPECT_EQ(controls_reloads_made(*t), 8u);
 }
 
 TEST(RendererFailure, AFailedShowIsDroppedAndTheMarkStays) {
