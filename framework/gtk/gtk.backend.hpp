@@ -34,6 +34,9 @@ struct NativeWindow {
     g_object_ptr<WebKitWebView> view_hold;
     g_object_ptr<GtkWidget> menubar_hold; // likewise, for the bar's handler
     std::shared_ptr<NavigationState> navigation;
+    // The ScriptDone of every script handed to the page, shared with the engine's callback: whichever
+    // comes first reports and leaves it empty (see evaluate_then).
+    std::vector<std::shared_ptr<ScriptDone>> scripts_waiting;
 };
 
 class GtkBackend : public Backend {

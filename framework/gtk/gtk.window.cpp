@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace fw::gtk {
 
@@ -27,6 +28,16 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (native->view != nullptr) {
         g_signal_handlers_disconnect_by_data(native->view, native);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(native->view), native);
+    }
+    // The engine never answers a script that a busy web process had not run when the view went:
+    // what waits is lost with the window, and reported later, as the engine would.
+    for (auto& waiting : native->scripts_waiting) {
+        if (*waiting) {
+            auto lost = [done = std::exchange(*waiting, {})] { done(false); };
+            if (!backend->post(lost)) {
+                lost();
+            }
+        }
     }
     backend->forget(label); // releases the record (and its network session)
     backend->events().on_destroyed(label);
@@ -55,11 +66,13 @@ void on_active_changed(GObject* object, GParamSpec*, gpointer data) {
 
 // The result of a script evaluated with a ScriptDone, on the main thread.
 void on_script_finished(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<ScriptDone> done(static_cast<ScriptDone*>(data));
+    std::unique_ptr<std::shared_ptr<ScriptDone>> waiting(static_cast<std::shared_ptr<ScriptDone>*>(data));
     GErrorOut failure;
     g_object_ptr<JSCValue> value(
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, failure.out()));
-    (*done)(value != nullptr);
+    if (ScriptDone done = std::exchange(**waiting, {})) { // empty once the window's end reported it
+        done(value != nullptr);
+    }
 }
 
 } // namespace
@@ -216,12 +229,15 @@ Status GtkBackend::evaluate_then(const std::string& label, const std::string& sc
         return no_window();
     }
     GAsyncReadyCallback finished = nullptr;
-    ScriptDone* waiting = nullptr;
+    std::shared_ptr<ScriptDone>* waiting = nullptr;
     if (done) {
-        // The engine answers once the web process has run the script; a stopped process never
-        // does, and the callback with it stays waiting.
+        // The engine answers once the web process has run the script, or has lost it to a reload or
+        // the process's end; a stopped process never does, and the callback with it stays waiting.
+        // The window's end does not answer it: on_destroy reports those.
         finished = on_script_finished;
-        waiting = new ScriptDone(std::move(done));
+        std::erase_if(native->scripts_waiting, [](const auto& w) { return !*w; });
+        native->scripts_waiting.push_back(std::make_shared<ScriptDone>(std::move(done)));
+        waiting = new std::shared_ptr<ScriptDone>(native->scripts_waiting.back());
     }
     webkit_web_view_evaluate_javascript(native->view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, finished, waiting);

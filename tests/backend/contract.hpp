@@ -86,6 +86,8 @@ public:
     virtual std::optional<std::pair<int, int>> inner_size(const std::string& label) = 0;
     // The window's web process is ended through the engine's API.
     virtual void end_web_process(const std::string& label) = 0;
+    // The window's web process runs no scripts for a long while (busy in a script of the page's own).
+    virtual void stop_page_scripts(const std::string& label) = 0;
     // The page listens for the DOM event `name` on its window.
     virtual void page_listen(const std::string& label, const std::string& name) = 0;
     // The DOM events the page heard, in order: each name with its detail as JSON text, or none for

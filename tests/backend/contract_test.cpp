@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 namespace contract {
 
@@ -282,6 +283,39 @@ TEST_F(BackendContract, ADomEventsDeliveryIsReportedOnceThePageHasIt) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> expected = {
         {"contract:delivered", R"({"id":1})"}};
     EXPECT_TRUE(h.wait_for([&] { return h.heard("a") == expected; }));
+}
+
+// While the web process runs no scripts, what is handed to the page waits, and nothing is reported;
+// the end of the web process or of the window loses it, and each loss is reported once (in no
+// particular order: the engine drops its waiting callbacks all together).
+TEST_F(BackendContract, WhatWaitsForABusyPageIsReportedLostWhenItsProcessOrWindowEnds) {
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> ends = {
+        {"process-end", [&](const std::string& label) { h.end_web_process(label); }},
+        {"window-end", [&](const std::string& label) { h.on_main([&] { EXPECT_TRUE(be.destroy(label)); }); }},
+    };
+    for (const auto& [name, end] : ends) {
+        SCOPED_TRACE(name);
+        const std::string label = name;
+        build(spec(label));
+        h.stop_page_scripts(label);
+        // Main thread only; shared, since a report that comes late must not outlive it.
+        auto reports = std::make_shared<std::vector<std::string>>();
+        auto report = [reports](const std::string& what) {
+            return [reports, what](bool ran) { reports->push_back(what + (ran ? ":ran" : ":lost")); };
+        };
+        h.on_main([&] {
+            EXPECT_TRUE(be.evaluate_then(label, "window.contractLate = 1;", report("script")));
+            EXPECT_TRUE(be.dispatch_dom_event(label, "contract:late", std::nullopt, report("event")));
+        });
+        // Long enough for a report that should not come to show; the page stays busy far longer.
+        EXPECT_FALSE(h.wait_for([&] { return !reports->empty(); }, 500ms)) << reports->front();
+        end(label);
+        EXPECT_TRUE(h.wait_for([&] { return reports->size() >= 2; }));
+        h.on_main([&] {
+            std::sort(reports->begin(), reports->end());
+            EXPECT_EQ(*reports, (std::vector<std::string>{"event:lost", "script:lost"}));
+        });
+    }
 }
 
 TEST_F(BackendContract, AnEndedWebProcessIsReportedWithItsReasonAndAReloadBringsThePageBack) {

@@ -97,6 +97,15 @@ public:
             webkit_web_view_terminate_web_process(v);
         }
     }
+    // A page script that holds the web process's main thread for longer than any case waits; the
+    // scripts handed over after it wait behind it. Nothing waits for its own end.
+    void stop_page_scripts(const std::string& label) override {
+        if (WebKitWebView* v = view(label)) {
+            const std::string busy = "const until = Date.now() + 60000; while (Date.now() < until) {}";
+            webkit_web_view_evaluate_javascript(v, busy.c_str(), static_cast<gssize>(busy.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        }
+    }
     void page_listen(const std::string& label, const std::string& name) override {
         (void)run_js(
             label,

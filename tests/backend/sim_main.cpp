@@ -71,6 +71,7 @@ public:
     void end_web_process(const std::string& label) override {
         sim_.process_failure(label, terminated_by_api);
     }
+    void stop_page_scripts(const std::string& label) override { sim_.set_stopped(label, true); }
     // A simulated page hears every DOM event.
     void page_listen(const std::string&, const std::string&) override {}
     std::vector<std::pair<std::string, std::optional<std::string>>> heard(const std::string& label) override {

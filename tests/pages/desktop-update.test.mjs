@@ -45,7 +45,11 @@ const ROW = {
     not_installed: ["Update Not Installed", "Your current installation remains available. Try again.", "!", "error"],
 };
 
+// Waits for the row, then compares what the page shows with it.
 async function assert_row(page, row, message) {
+    await page
+        .until((expected) => document.getElementById("update-title").textContent === expected, row[0], `row "${row[0]}"`)
+        .catch(() => {});
     const s = await page.update_state();
     assert.deepEqual([s.title, s.detail, s.glyph, s.state], row, message);
     return s;
@@ -65,9 +69,15 @@ function stored_setting(page) {
     return page.page.evaluate(() => localStorage.getItem("nuvek-desktop-automatic"));
 }
 
-async function checks(page) {
-    await page.settle();
-    return page.status.requests.length;
+// The release-status requests so far, once the page is quiet.
+function checks(page) {
+    return page.requests();
+}
+
+// A check that is due may take a while to reach the service on a busy machine: wait for it, then
+// make sure that no other follows.
+async function assert_checks(page, expected, message) {
+    assert.equal(await page.requests(expected), expected, message);
 }
 
 describe("check results", () => {
@@ -196,13 +206,13 @@ describe("automatic checks", () => {
         const status = [{ status: 200, json: { published: true } }, { abort: true }];
         const answers = { "updater.check": { error: "error sending request" } };
         await with_page({ status, answers }, async (page) => {
-            assert.equal(await checks(page), 1);
+            await assert_checks(page, 1);
             for (const delay of [60, 300, 900, 3600, 3600]) {
                 const before_retry = await checks(page);
                 await page.run_for(delay * 1000 - 1);
-                assert.equal(await checks(page), before_retry, `nothing before ${delay} s`);
+                await assert_checks(page, before_retry, `nothing before ${delay} s`);
                 await page.run_for(1);
-                assert.equal(await checks(page), before_retry + 1, `retry after ${delay} s`);
+                await assert_checks(page, before_retry + 1, `retry after ${delay} s`);
                 await assert_row(page, ROW.failed);
             }
             assert.equal(page.status.requests.length, 6);
@@ -212,12 +222,12 @@ describe("automatic checks", () => {
     test("without a status answer read, every minute's tick checks", async () => {
         for (const status of [{ status: 404 }, { abort: true }]) {
             await with_page({ status: [status] }, async (page) => {
-                assert.equal(await checks(page), 1);
+                await assert_checks(page, 1);
                 await page.run_for(MINUTE - 1);
-                assert.equal(await checks(page), 1);
+                await assert_checks(page, 1);
                 for (let minute = 1; minute <= 3; minute += 1) {
                     await page.run_for(minute === 1 ? 1 : MINUTE);
-                    assert.equal(await checks(page), 1 + minute, JSON.stringify(status));
+                    await assert_checks(page, 1 + minute, JSON.stringify(status));
                 }
             });
         }
@@ -225,26 +235,26 @@ describe("automatic checks", () => {
 
     test("after a status answer, the tick checks again once 360 minutes have passed", async () => {
         await with_page({ status: [{ status: 200, json: { published: false } }] }, async (page) => {
-            assert.equal(await checks(page), 1);
+            await assert_checks(page, 1);
             await page.run_for(359 * MINUTE);
-            assert.equal(await checks(page), 1);
+            await assert_checks(page, 1);
             await page.run_for(MINUTE);
-            assert.equal(await checks(page), 2);
+            await assert_checks(page, 2);
         });
     });
 
     test("manual mode never retries and never checks on its own", async () => {
         await with_page({ storage: MANUAL, status: [{ abort: true }] }, async (page) => {
-            assert.equal(await checks(page), 0);
+            await assert_checks(page, 0);
             assert.equal(await page.page.isChecked("#automatic"), false);
             await click(page, "check-update");
-            assert.equal(await checks(page), 1);
+            await assert_checks(page, 1);
             await page.page.evaluate(() => {
                 window.dispatchEvent(new Event("focus"));
                 window.dispatchEvent(new Event("online"));
             });
             await page.run_for(7 * 3600000);
-            assert.equal(await checks(page), 1);
+            await assert_checks(page, 1);
         });
     });
 
@@ -252,14 +262,14 @@ describe("automatic checks", () => {
         const status = [{ status: 200, json: { published: true } }, { abort: true }];
         const answers = { "updater.check": { error: "error sending request" } };
         await with_page({ status, answers }, async (page) => {
-            assert.equal(await checks(page), 1);
+            await assert_checks(page, 1);
             await toggle_automatic(page);
             assert.equal(await stored_setting(page), "false");
             await page.run_for(2 * 3600000);
-            assert.equal(await checks(page), 1);
+            await assert_checks(page, 1);
             await toggle_automatic(page);
             assert.equal(await stored_setting(page), "true");
-            assert.equal(await checks(page), 2);
+            await assert_checks(page, 2);
         });
     });
 
@@ -271,7 +281,7 @@ describe("automatic checks", () => {
         test(c.name, async () => {
             await with_page({ storage: c.storage, answers: c.answers }, async (page) => {
                 assert.equal(await page.page.isChecked("#automatic"), c.checked);
-                assert.equal(await checks(page), c.checked ? 1 : 0);
+                await assert_checks(page, c.checked ? 1 : 0);
             });
         });
     }
@@ -289,7 +299,7 @@ describe("automatic checks", () => {
             await page.run_for(2 * 3600000);
             await page.page.evaluate(() => window.dispatchEvent(new Event("online")));
             await page.settle();
-            assert.equal(await checks(page), 0, "no automatic check");
+            await assert_checks(page, 0, "no automatic check");
 
             await click(page, "check-update");
             await page.settle();
@@ -312,33 +322,33 @@ describe("automatic checks", () => {
 
     test("focus checks when due, online checks unless downloaded", async () => {
         await with_page({ status: [{ status: 200, json: { published: true } }] }, async (page) => {
-            assert.equal(await checks(page), 1);
+            await assert_checks(page, 1);
             await page.page.evaluate(() => window.dispatchEvent(new Event("focus")));
-            assert.equal(await checks(page), 1, "focus: the last answer is recent");
+            await assert_checks(page, 1, "focus: the last answer is recent");
             await page.page.evaluate(() => window.dispatchEvent(new Event("online")));
-            assert.equal(await checks(page), 2, "online checks regardless of the last answer");
+            await assert_checks(page, 2, "online checks regardless of the last answer");
             await page.page.clock.setSystemTime(NOW + 360 * MINUTE);
             await page.page.evaluate(() => window.dispatchEvent(new Event("focus")));
-            assert.equal(await checks(page), 3, "focus: due again");
+            await assert_checks(page, 3, "focus: due again");
             await page.page.clock.setSystemTime(NOW - MINUTE);
             await page.page.evaluate(() => window.dispatchEvent(new Event("focus")));
-            assert.equal(await checks(page), 4, "focus: the clock went back");
+            await assert_checks(page, 4, "focus: the clock went back");
         });
     });
 
     test("the Software Update tab and the native section check; the banner button does not", async () => {
         await with_page({ storage: MANUAL, answers: { "updater.check": { value: UPDATE } } }, async (page) => {
             await click(page, "update-tab");
-            assert.equal(await checks(page), 1);
+            await assert_checks(page, 1);
             await assert_row(page, ROW.found);
             await click(page, "update-tab");
-            assert.equal(await checks(page), 1, "not while an update is pending");
+            await assert_checks(page, 1, "not while an update is pending");
             await click(page, "about-tab");
             await click(page, "review-update");
             assert.equal(await page.hidden("#updates"), false);
-            assert.equal(await checks(page), 1);
+            await assert_checks(page, 1);
             await page.emit("nuvek:native-section", "updates");
-            assert.equal(await checks(page), 2);
+            await assert_checks(page, 2);
         });
     });
 });
@@ -457,7 +467,7 @@ describe("download", () => {
             await page.page.evaluate(() => window.dispatchEvent(new Event("online")));
             await page.page.clock.setSystemTime(NOW + 400 * MINUTE);
             await page.run_for(2 * MINUTE);
-            assert.equal(await checks(page), before_triggers);
+            await assert_checks(page, before_triggers);
         });
     });
 

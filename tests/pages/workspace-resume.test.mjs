@@ -1,6 +1,7 @@
 // The single-flight resume: its triggers, its failures and the navigation it may make.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
+import { scaled } from "./wait.mjs";
 import { noSession, origin, session, useHarness } from "./workspace/harness.mjs";
 
 const unableToConnect = "Unable to connect. Your saved sign-in has not changed.";
@@ -128,7 +129,7 @@ describe("resume", () => {
                     window.__samePage = true;
                     return history.length;
                 });
-                const arrived = ws.page.waitForURL(`${origin}${target}`, { timeout: 5000 });
+                const arrived = ws.page.waitForURL(`${origin}${target}`, { timeout: scaled(5000) });
                 await ws.answer(0, session({ tenant: slug, target }));
                 if (navigates) {
                     await arrived;
@@ -139,7 +140,7 @@ describe("resume", () => {
                     arrived.catch(() => {});
                     await ws.settle();
                     // A navigation request would leave at once; give it ample time to show.
-                    await ws.page.waitForTimeout(500);
+                    await ws.page.waitForTimeout(scaled(500));
                     assert.deepEqual(navigationRequests, []);
                     assert.equal(ws.page.url(), `${origin}${path}`);
                     assert.equal(await ws.page.evaluate(() => window.__samePage), true);

@@ -2,6 +2,8 @@
 // Every call is recorded in window.__double.calls; answers are scriptable per operation:
 //   { value }  resolve with value      { error }  reject with the text      { hold: true }  stay pending
 // A list of answers is used in order, the last one sticks. Held calls are settled with release().
+// It also counts the page's fetches that have not settled yet (the request, then a body read), so
+// that the test can tell a quiet page from one whose request is still on its way.
 (function install_double(config) {
     const defaults = {
         get_installation: { value: { platform: "windows", automaticUpdates: true } },
@@ -117,10 +119,32 @@
         }),
     });
 
+    const network = { pending: 0 };
+    function tracked(promise) {
+        network.pending += 1;
+        const done = () => {
+            network.pending -= 1;
+        };
+        promise.then(done, done);
+        return promise;
+    }
+    const real_fetch = window.fetch.bind(window);
+    window.fetch = (...args) =>
+        tracked(
+            real_fetch(...args).then((response) => {
+                for (const name of ["json", "text"]) {
+                    const read = response[name].bind(response);
+                    response[name] = () => tracked(read());
+                }
+                return response;
+            })
+        );
+
     Object.defineProperty(window, "__NUVEK__", { value: bridge, writable: false, configurable: false });
 
     window.__double = {
         calls,
+        network,
         ops(op) {
             return calls.filter((c) => c.op === op);
         },

@@ -9,6 +9,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 import { productVersion } from "../product-version.mjs";
+import { scaled } from "../wait.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source_dir = process.env.NUVEK_SOURCE_DIR || path.resolve(here, "../../..");
@@ -135,6 +136,11 @@ class StatusService {
         this.in_flight = 0;
     }
 
+    // A held request that the page gave up on (its abort) is no longer open.
+    failed(request) {
+        this.held = this.held.filter((route) => route.request() !== request);
+    }
+
     set(answers) {
         this.answers = Array.isArray(answers) ? answers : [answers];
     }
@@ -180,7 +186,7 @@ async function open_page(browser, base, options = {}) {
         return url.startsWith(`${base}/`) ? route.continue() : route.abort("blockedbyclient");
     });
     const page = await context.newPage();
-    page.setDefaultTimeout(5000);
+    page.setDefaultTimeout(scaled(5000));
     const problems = [];
     page.on("pageerror", (error) => problems.push(`pageerror: ${error.message}`));
     page.on("console", (message) => {
@@ -194,6 +200,7 @@ async function open_page(browser, base, options = {}) {
     });
 
     const status = new StatusService(options.status ?? [DEFAULT_STATUS]);
+    page.on("requestfailed", (request) => status.failed(request));
     await page.route(STATUS_URL, (route) => status.handle(route));
     if (options.block_script) {
         await page.route(`${base}/desktop.js`, (route) => route.abort("blockedbyclient"));
@@ -226,7 +233,7 @@ class PageUnderTest {
 
     // Poll in real time: the page's own timers are fake and only move when the test moves them.
     async until(fn, arg, what = String(fn)) {
-        const deadline = Date.now() + 5000;
+        const deadline = Date.now() + scaled(5000);
         let last;
         for (;;) {
             last = await this.page.evaluate(fn, arg);
@@ -240,23 +247,41 @@ class PageUnderTest {
         }
     }
 
-    // Waits until the page is quiet: no routed request is being answered, and the bridge calls, the
-    // document and its title stay the same over several samples. A fixed pause is not enough on a
-    // loaded machine.
+    // Waits until the page is quiet: every fetch the page started has been answered and read, or is
+    // held by the test; no routed request is being answered; and the bridge calls, the document and
+    // its title stay the same over several samples. A page whose request has not yet reached the
+    // route is not quiet, however long it has been still.
     async settle() {
         const sample = () =>
             this.page.evaluate(
-                () => `${window.__double?.calls.length}|${document.title}|${document.body.innerHTML}`
+                () =>
+                    `${window.__double?.network.pending}|${window.__double?.calls.length}|${document.title}|` +
+                    document.body.innerHTML
             );
-        const deadline = Date.now() + 5000;
+        const quiet = (text) => Number(text.split("|", 1)[0]) === this.status.held.length && this.status.in_flight === 0;
+        const deadline = Date.now() + scaled(5000);
         let last = await sample();
         let stable = 0;
-        while (stable < 4 && Date.now() < deadline) {
-            await sleep(20);
+        while (stable < 4) {
+            if (Date.now() > deadline) {
+                throw new Error(`the page did not settle; last sample ${last.slice(0, 200)}`);
+            }
+            await sleep(scaled(20));
             const now = await sample();
-            stable = now === last && this.status.in_flight === 0 ? stable + 1 : 0;
+            stable = now === last && quiet(now) ? stable + 1 : 0;
             last = now;
         }
+    }
+
+    // Waits until the release service has had at least count requests, then until the page is quiet;
+    // returns the number of requests then.
+    async requests(count = 0) {
+        const deadline = Date.now() + scaled(5000);
+        while (this.status.requests.length < count && Date.now() <= deadline) {
+            await sleep(20);
+        }
+        await this.settle();
+        return this.status.requests.length;
     }
 
     ops(op) {

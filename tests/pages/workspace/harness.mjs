@@ -14,6 +14,7 @@ import { fileURLToPath } from "node:url";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 import { productVersion } from "../product-version.mjs";
+import { scaled } from "../wait.mjs";
 import { installBridgeDouble } from "./bridge-double.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -84,7 +85,7 @@ export async function startHarness() {
     // A fresh context per page: its own local storage, so no test sees another's session.
     async function open(path, { slug = "acme", rendering = "system", auto = {}, clock } = {}) {
         const context = await browser.newContext();
-        context.setDefaultTimeout(15_000);
+        context.setDefaultTimeout(scaled(15_000));
         if (clock) {
             await context.clock.install({ time: clock.time });
             // A paused clock from the first document on makes the page's times exact.
@@ -98,7 +99,7 @@ export async function startHarness() {
     }
 
     async function close() {
-        if (!(await within(browser.close(), 10_000))) await browserServer.kill();
+        if (!(await within(browser.close(), scaled(10_000)))) await browserServer.kill();
         await browserServer.close();
         server.closeAllConnections();
         await new Promise((ok) => server.close(ok));
@@ -170,7 +171,7 @@ export class WorkspacePage {
     // Closing a context while its page navigates can stall this chromium; a stalled close must not
     // hang the test run (the browser is killed at the end instead).
     async close() {
-        await within(this.context.close(), 10_000);
+        await within(this.context.close(), scaled(10_000));
     }
 }
 

@@ -1,6 +1,7 @@
 // The HTTPS client against a local Node https service with a test CA (test_service.hpp).
 #include "fw/http_client.hpp"
 
+#include "test_dir.hpp"
 #include "test_service.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -307,6 +312,60 @@ TEST(HttpClientTest, TheCaBundleIsReadOnceForManyConnections) {
         EXPECT_EQ(response_of(fetch(client, request("POST", "/echo"))).status, 200) << "call " << i + 2;
     }
     std::filesystem::remove(bundle);
+}
+
+// libcurl's own bundle on this system, which a client without ca_file reads.
+constexpr const char* kDefaultBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+// The product sets no ca_file: the bundle libcurl was built with must be kept as an explicit one
+// is. In a private mount namespace of a child, a bundle of the test CA alone stands over the
+// system's; each call's outcome comes back as text (a child's failures would not reach gtest).
+TEST(HttpClientTest, TheDefaultBundleIsReadOnceAndTrustsOnlyItsOwn) {
+    const std::string test_ca = fw::test::read_file(service().ca_file());
+    const std::string system_bundle = fw::test::read_file(kDefaultBundle);
+    const auto run = fw::test::run_in_child([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/etc/ssl/certs", "tmpfs", 0, "size=4m,mode=0755") != 0) {
+            throw fw::test::ChildSkip(std::strerror(errno));
+        }
+        const auto outcome = [](HttpClient& client) {
+            std::promise<HttpResult> promise;
+            auto future = promise.get_future();
+            client.send(request("POST", "/echo"),
+                        [&promise](HttpResult result) { promise.set_value(std::move(result)); });
+            if (future.wait_for(15s) != std::future_status::ready) {
+                return std::string("no completion");
+            }
+            const HttpResult result = future.get();
+            if (const auto* error = std::get_if<HttpError>(&result)) {
+                return error->kind == HttpErrorKind::tls ? std::string("tls") : "error: " + error->message;
+            }
+            return std::to_string(std::get<HttpResponse>(result).status);
+        };
+        HttpClientOptions options;
+        options.resolve = {service().resolve()};
+        std::string report;
+        fw::test::write_file(kDefaultBundle, test_ca);
+        {
+            HttpClient client(options);
+            report += outcome(client);
+            // Emptied: a client that read the bundle again would trust no one.
+            std::ofstream(kDefaultBundle, std::ios::trunc).close();
+            for (int i = 0; i < 3; ++i) {
+                report += " " + outcome(client);
+            }
+        }
+        // A client of its own reads the bundle as it is now: the system's, without the test CA.
+        fw::test::write_file(kDefaultBundle, system_bundle);
+        HttpClient other(options);
+        return report + " | " + outcome(other);
+    });
+    if (run.skipped) {
+        GTEST_SKIP() << "a private mount namespace is not permitted here: " << run.report;
+    }
+    EXPECT_EQ(run.report, "200 200 200 200 | tls");
+    // The bundle stood over the system's only in the child's namespace.
+    EXPECT_EQ(fw::test::read_file(kDefaultBundle), system_bundle);
 }
 
 TEST(HttpClientTest, ManyRequestsRunAtOnce) {
