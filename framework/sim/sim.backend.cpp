@@ -284,11 +284,14 @@ Status SimBackend::dispatch_dom_event(const std::string& label, const std::strin
         std::move(delivered));
 }
 
-// The page comes back in a new web process: what waited for the old one is lost with it.
+// The page loads again. As the engine's, a reload of a page whose web process runs no scripts waits
+// behind them: what waited runs first, in the old document, and the document is replaced after.
 Status SimBackend::reload(const std::string& label) {
     SIM_WINDOW_OP("reload", label);
-    it->second.stopped = false;
-    settle_held_locked(label, nullptr);
+    if (it->second.stopped) {
+        it->second.reload_waiting = true;
+        return Status::success();
+    }
     queue_.push_back([this, label] { events_->on_document_replaced(label); });
     cv_.notify_all();
     return Status::success();
@@ -363,6 +366,11 @@ void SimBackend::set_stopped(const std::string& label, bool stopped) {
     it->second.stopped = stopped;
     if (!stopped) {
         settle_held_locked(label, &it->second);
+        if (it->second.reload_waiting) {
+            it->second.reload_waiting = false;
+            queue_.push_back([this, label] { events_->on_document_replaced(label); });
+            cv_.notify_all();
+        }
     }
 }
 
@@ -485,9 +493,13 @@ bool SimBackend::user_close(const std::string& label) {
 
 void SimBackend::process_failure(const std::string& label, int kind) {
     {
-        // What waited for the ended process is lost with it.
+        // What waited for the ended process is lost with it; the next one runs scripts.
         std::lock_guard<std::mutex> guard(mutex_);
         settle_held_locked(label, nullptr);
+        if (auto it = windows_.find(label); it != windows_.end()) {
+            it->second.stopped = false;
+            it->second.reload_waiting = false;
+        }
     }
     run_sync([&] { events_->on_process_failed(label, kind); });
 }

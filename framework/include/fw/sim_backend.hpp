@@ -35,6 +35,7 @@ public:
         bool focused = false;
         bool fullscreen = false;
         bool stopped = false; // its web process runs no scripts
+        bool reload_waiting = false; // a reload waits for it to run scripts again
         std::vector<std::string> evaluated;
         std::vector<DomEvent> dom_events;
     };
@@ -84,7 +85,8 @@ public:
     void set_url(const std::string& label, const std::string& url);
     // The window's web process stops running scripts (stopped with SIGSTOP, or busy in a script of
     // the page's own) or runs them again. Scripts handed to the page meanwhile wait, and then run
-    // in order; a reload, the process's end or the window's end loses them (ScriptDone false).
+    // in order; the process's end or the window's end loses them (ScriptDone false), and a reload
+    // waits behind them (they run in the old document first), as the engine's does.
     void set_stopped(const std::string& label, bool stopped);
     // A request of the embedded pages' scheme, as a page's fetch would make it.
     SchemeResponse fetch(const std::string& host, const std::string& path);
