@@ -9,8 +9,6 @@
 #include "fw/atomic_file.hpp"
 #include "fw/process.hpp"
 
-#include <asio/post.hpp>
-
 #include <filesystem>
 
 namespace nuvek {
@@ -24,7 +22,7 @@ void remove_leftover_temporaries(const fw::App& app) {
     if (auto preferences = rendering::preferences_path(app)) {
         (void)fw::remove_stale_temporaries(*preferences);
     }
-    asio::post(app.runtime().blocking_pool(), [] {
+    app.runtime().post_blocking([] {
         const std::filesystem::path executable = fw::running_executable();
         if (!executable.empty()) {
             (void)fw::remove_stale_temporaries(executable);
