@@ -10,10 +10,13 @@
 #include "fw/private_folder.hpp"
 #include "fw/process.hpp"
 
+<<<<<<< HEAD
 #include <asio/post.hpp>
 
 #include <cerrno>
 #include <cstdio>
+=======
+>>>>>>> q30-replace
 #include <filesystem>
 
 namespace nuvek {
@@ -27,7 +30,7 @@ void remove_leftover_temporaries(const fw::App& app) {
     if (auto preferences = rendering::preferences_path(app)) {
         (void)fw::remove_stale_temporaries(*preferences);
     }
-    asio::post(app.runtime().blocking_pool(), [] {
+    app.runtime().post_blocking([] {
         const std::filesystem::path executable = fw::running_executable();
         if (!executable.empty()) {
             (void)fw::remove_stale_temporaries(executable);

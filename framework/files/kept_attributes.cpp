@@ -2,6 +2,8 @@
 // extended attributes.
 #include "temporary_file.hpp"
 
+#include "replaced_file.hpp"
+
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -49,14 +51,14 @@ template <class Get> std::optional<std::string> read_sized(Get get) {
     }
 }
 
-std::optional<std::string> read_attribute(const std::filesystem::path& file, const char* name) {
-    return read_sized([&](char* out, std::size_t size) { return ::getxattr(file.c_str(), name, out, size); });
+std::optional<std::string> read_attribute(const ReplacedFile& file, const char* name) {
+    return read_sized([&](char* out, std::size_t size) { return file.get_attribute(name, out, size); });
 }
 
 // Names of the extended attributes of `file`; empty where the file system has none.
-std::optional<std::vector<std::string>> attribute_names(const std::filesystem::path& file) {
+std::optional<std::vector<std::string>> attribute_names(const ReplacedFile& file) {
     const auto list =
-        read_sized([&](char* out, std::size_t size) { return ::listxattr(file.c_str(), out, size); });
+        read_sized([&](char* out, std::size_t size) { return file.list_attributes(out, size); });
     if (!list) {
         return errno == EOPNOTSUPP ? std::optional<std::vector<std::string>>(std::vector<std::string>{})
                                    : std::nullopt;
@@ -71,7 +73,7 @@ std::optional<std::vector<std::string>> attribute_names(const std::filesystem::p
 }
 
 // The ACL of `original`: its value, an empty text for none, or no value when it cannot be read.
-std::optional<std::string> access_acl_of(const std::filesystem::path& original) {
+std::optional<std::string> access_acl_of(const ReplacedFile& original) {
     auto acl = read_attribute(original, access_acl);
     if (!acl && (errno == ENODATA || errno == EOPNOTSUPP)) {
         return std::string();
@@ -81,7 +83,8 @@ std::optional<std::string> access_acl_of(const std::filesystem::path& original) 
 
 } // namespace
 
-bool TemporaryFile::take_attributes_of(const std::filesystem::path& original, const struct stat& existing) {
+bool TemporaryFile::take_attributes_of(const ReplacedFile& original) {
+    const struct stat& existing = original.status();
     struct stat current {};
     if (::fstat(fd_, &current) != 0) {
         return false;

@@ -50,10 +50,17 @@ bool read_at(int fd, void* into, std::size_t size, off_t offset) {
     return true;
 }
 
+// Whether `length` bytes from `offset` lie in a file of `size` bytes; no sum is formed, so that
+// offsets near the top of the range cannot wrap round to a small one.
+bool within(std::uint64_t size, std::uint64_t offset, std::uint64_t length) {
+    return offset <= size && length <= size - offset;
+}
+
 } // namespace
 
 Status check_loadable_module(const std::string& path) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Not blocking: a FIFO put where the module was must not hold the caller until someone writes.
+    Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (file.fd < 0) {
         return error(std::string("cannot be opened: ") + std::strerror(errno));
     }
@@ -72,7 +79,7 @@ Status check_loadable_module(const std::string& path) {
         return error("is not a shared object for this machine");
     }
     if (header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum == 0 ||
-        header.e_phoff + std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr) > size) {
+        !within(size, header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr))) {
         return error("is cut short: its program headers are missing (" + std::to_string(size) + " bytes)");
     }
     std::vector<Elf64_Phdr> segments(header.e_phnum);
@@ -86,9 +93,9 @@ Status check_loadable_module(const std::string& path) {
             continue;
         }
         loads = loads || segment.p_type == PT_LOAD;
-        if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset) {
-            return error("is cut short: " + std::to_string(size) + " bytes where its segments need " +
-                         std::to_string(segment.p_offset + segment.p_filesz));
+        if (!within(size, segment.p_offset, segment.p_filesz)) {
+            return error("is cut short: " + std::to_string(size) + " bytes where a segment needs " +
+                         std::to_string(segment.p_filesz) + " from " + std::to_string(segment.p_offset));
         }
     }
     if (!loads) {

@@ -1,8 +1,7 @@
 #include "fw/staged_file.hpp"
 
+#include "replaced_file.hpp"
 #include "temporary_file.hpp"
-
-#include <sys/stat.h>
 
 namespace fw {
 
@@ -47,9 +46,12 @@ ReplaceOutcome StagedFile::commit(const AtomicReplaceOptions& options) {
     if (committed_) {
         return ReplaceOutcome::replace_failed; // the file is the target's now
     }
-    struct stat existing {};
-    if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        if (!file_->take_attributes_of(target_, existing)) {
+    // Only a regular file hands anything on. A symlink at the target is what the rename replaces,
+    // not the file it points at: the new file is made as a new document would be (the requested
+    // mode, the folder's default ACL) and the symlink's target keeps its bytes and its rights.
+    const auto existing = detail::ReplacedFile::at(target_);
+    if (existing && existing->is_regular()) {
+        if (!file_->take_attributes_of(*existing)) {
             return ReplaceOutcome::attributes_not_kept;
         }
     } else if (options.mode && !file_->set_mode(*options.mode)) {

@@ -12,6 +12,8 @@
 
 namespace fw::detail {
 
+class ReplacedFile;
+
 class TemporaryFile {
 public:
     // A new file named by random_temporary_name(target) in the target's folder, created exclusively
@@ -28,10 +30,10 @@ public:
 
     bool write_all(std::string_view bytes);
     bool set_mode(mode_t mode);
-    // Takes the owner, group, permission bits, access ACL and extended attributes of the file
-    // `original`, whose status is `existing` (see atomic_replace for what is left out). False when
-    // the owner, group, permissions or ACL cannot be given to this file.
-    bool take_attributes_of(const std::filesystem::path& original, const struct stat& existing);
+    // Takes the owner, group, permission bits, access ACL and extended attributes of the regular
+    // file `original` (see atomic_replace for what is left out). False when the owner, group,
+    // permissions or ACL cannot be given to this file.
+    bool take_attributes_of(const ReplacedFile& original);
     bool flush();                                          // fsync
     bool rename_over(const std::filesystem::path& target); // closes the file once renamed
 

@@ -182,17 +182,17 @@ void updater_plugin(Builder& builder) {
             call.reject("this installation is not updated by the application");
             return;
         }
-        // The executable is replaced off the main thread.
-        asio::post(call.app().runtime().blocking_pool(),
-                   [plugin, updater, call, update = *update, package = *package]() {
-                       std::lock_guard<std::mutex> one_at_a_time(plugin->installing);
-                       Status installed = updater->install(update, *package);
-                       if (installed) {
-                           call.resolve(nullptr);
-                       } else {
-                           call.reject(installed.error());
-                       }
-                   });
+        // The executable is replaced off the main thread. Should the install throw, the call is
+        // answered with an error as the job lets go of it.
+        call.app().runtime().post_blocking([plugin, updater, call, update = *update, package = *package]() {
+            std::lock_guard<std::mutex> one_at_a_time(plugin->installing);
+            Status installed = updater->install(update, *package);
+            if (installed) {
+                call.resolve(nullptr);
+            } else {
+                call.reject(installed.error());
+            }
+        });
     });
 
     builder.framework_command("fw:resources|close", [plugin](Invocation& call) {

@@ -28,7 +28,7 @@ const char* to_string(ReplaceOutcome outcome);
 
 struct AtomicReplaceOptions {
     // Permission bits of a target that is new; without it the file keeps the temporary file's 0600.
-    // A regular file that is replaced keeps its own (see atomic_replace).
+    // A regular file that is replaced keeps its own (see atomic_replace); a replaced symlink takes this.
     std::optional<mode_t> mode;
     // Tests only: runs once the temporary file is written and flushed, just before the rename.
     std::function<void(const std::filesystem::path& temporary)> before_rename;
@@ -44,7 +44,10 @@ struct AtomicReplaceOptions {
 // cannot be kept (another user's file, a group the process is not in), the replace is refused with
 // attributes_not_kept. An extended attribute the process may not read or set is left out, and so are
 // those bound to the old bytes: file capabilities (privileges, as set-user-ID is) and the integrity
-// records of the old content (security.ima, security.evm).
+// records of the old content (security.ima, security.evm). All of it is read from the entry the
+// rename replaces, never through a symlink there: a symlink at `target` is replaced by the new file,
+// which is then made as a new one is (`mode`, the folder's default ACL), and the file the symlink
+// pointed at keeps its bytes and its rights.
 ReplaceOutcome atomic_replace(const std::filesystem::path& target, std::string_view bytes,
                               const AtomicReplaceOptions& options = {});
 

@@ -10,8 +10,9 @@
 
 namespace fw {
 
-// Success, or what is wrong: not readable, not an ELF shared object of this machine's kind, or
-// shorter than its segments need. Reads the ELF and program headers only.
+// Success, or what is wrong: not readable, not a regular file (a FIFO there is refused without
+// waiting for a writer), not an ELF shared object of this machine's kind, or shorter than its
+// segments need. Reads the ELF and program headers only.
 Status check_loadable_module(const std::string& path);
 
 // The module's own file (its links resolved), for an engine that loads every file whose name ends

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace fw {
 
@@ -33,6 +34,17 @@ struct Done {};
 template <typename F>
 using WorkResult =
     std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, Done, std::invoke_result_t<F&>>;
+
+// Runs `f`; false when it throws, whatever it throws. An exception let out of a job of a pool (or of
+// the main loop) would end the process; work that fails so is answered as dropped work is.
+template <typename F> bool ran_without_throwing(F&& f) noexcept {
+    try {
+        std::forward<F>(f)();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 // The completion of an answer awaited from the main thread: resumes the body once, with the value or,
 // when the last copy of the answer goes unused, with none.
@@ -54,8 +66,11 @@ public:
             }
         }
         if (handler) {
-            asio::post(executor_, [h = std::move(*handler), value = std::move(value)]() mutable {
-                std::move(h)(std::move(value));
+            // Also from the destructor: a resumption that cannot be posted (no memory) drops the body.
+            (void)ran_without_throwing([&] {
+                asio::post(executor_, [h = std::move(*handler), value = std::move(value)]() mutable {
+                    std::move(h)(std::move(value));
+                });
             });
         }
     }
@@ -82,10 +97,12 @@ template <typename R, typename F> asio::awaitable<R> await_completion(F start) {
             if (waiting->finished.exchange(true)) {
                 return;
             }
-            asio::post(executor, [waiting, value = std::move(value)]() mutable {
-                auto h = std::move(*waiting->handler);
-                waiting->handler.reset();
-                std::move(h)(std::move(value));
+            (void)ran_without_throwing([&] {
+                asio::post(executor, [waiting, value = std::move(value)]() mutable {
+                    auto h = std::move(*waiting->handler);
+                    waiting->handler.reset();
+                    std::move(h)(std::move(value));
+                });
             });
         }));
     };
@@ -99,7 +116,11 @@ public:
     Runtime(unsigned workers, unsigned blocking_threads, std::string program);
     ~Runtime();
 
-    void spawn(Task task);
+    // Runs `task` on the worker pool. What the body throws ends it with a log line; the process goes
+    // on, and an invocation it held answers with an error when released.
+    void spawn(Task task) noexcept;
+    // Runs `job` on the blocking pool with no body to resume: what it throws is logged.
+    void post_blocking(std::function<void()> job);
     void shutdown();
 
     template <typename F> asio::awaitable<std::optional<WorkResult<F>>> run_on_main(Backend& backend, F f) {
@@ -108,16 +129,17 @@ public:
     }
 
     // Runs `start(done)` on the main thread, for work that finishes later (an asynchronous launch,
-    // say); resumes with the first value handed to `done`, or none when the loop is gone.
+    // say); resumes with the first value handed to `done`, or none when the loop is gone or `start`
+    // throws.
     template <typename R, typename F>
     asio::awaitable<std::optional<R>> complete_on_main(Backend& backend, F start) {
         auto post_start = [&backend,
                            start = std::move(start)](std::function<void(std::optional<R>)> done) mutable {
             bool posted = backend.post([start = std::move(start), done]() mutable {
-                try {
-                    start(std::function<void(R)>([done](R value) { done(std::move(value)); }));
-                } catch (const std::exception&) {
-                    done(std::nullopt);
+                if (!ran_without_throwing([&] {
+                        start(std::function<void(R)>([done](R value) { done(std::move(value)); }));
+                    })) {
+                    (void)ran_without_throwing([&] { done(std::nullopt); });
                 }
             });
             if (!posted) {
@@ -147,10 +169,7 @@ public:
             auto answer = [pending](R value) { pending->finish(std::move(value)); };
             // Dropped unposted, the job lets go of the last `answer` and the body resumes with none.
             (void)backend.post([start = std::move(start), answer = std::move(answer)]() mutable {
-                try {
-                    start(std::move(answer));
-                } catch (const std::exception&) {
-                }
+                (void)ran_without_throwing([&] { start(std::move(answer)); });
             });
         };
         co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<R>)>(
@@ -161,6 +180,9 @@ public:
     asio::thread_pool& blocking_pool() { return blocking_; }
 
 private:
+    // A line on stderr for work that ended with `e`.
+    void report_failure(const char* what, const std::exception_ptr& e) const noexcept;
+
     template <typename F, typename Poster>
     asio::awaitable<std::optional<WorkResult<F>>> run_elsewhere(Poster poster, F f) {
         using R = WorkResult<F>;
@@ -180,17 +202,15 @@ private:
             auto job = std::make_shared<F>(std::move(f));
             bool posted = poster([job, finish]() {
                 std::optional<R> value;
-                try {
+                (void)ran_without_throwing([&] {
                     if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
                         (*job)();
                         value.emplace();
                     } else {
                         value.emplace((*job)());
                     }
-                } catch (const std::exception&) {
-                    value.reset();
-                }
-                finish(std::move(value));
+                });
+                (void)ran_without_throwing([&] { finish(std::move(value)); });
             });
             if (!posted) {
                 finish(std::nullopt);

@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
+#include <functional>
 #include <future>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -62,6 +69,65 @@ TEST(Runtime, ACallbackCompletionResumesTheBodyWhereItRanWithTheFirstValue) {
     EXPECT_EQ(value, 7);
     EXPECT_TRUE(same_worker);
     EXPECT_TRUE(not_completer);
+}
+
+// What a job may throw: a standard error, a failed allocation, and what is no std::exception at all.
+const std::vector<std::pair<std::string, std::function<void()>>> throwers = {
+    {"runtime_error", [] { throw std::runtime_error("failed"); }},
+    {"bad_alloc", [] { throw std::bad_alloc(); }},
+    {"int", [] { throw 7; }},
+};
+
+// Whether each kind of work handed elsewhere gave the body none when it threw.
+fw::Task await_throwing_work(fw::Runtime& runtime, fw::Backend& main, std::function<void()> thrower,
+                             std::promise<std::array<bool, 4>>& seen) {
+    auto blocking = co_await runtime.run_blocking([thrower] {
+        thrower();
+        return 1;
+    });
+    auto on_main = co_await runtime.run_on_main(main, [thrower] {
+        thrower();
+        return 1;
+    });
+    auto completed = co_await runtime.complete_on_main<int>(main, [thrower](const auto&) { thrower(); });
+    auto answered = co_await runtime.await_main_answer<int>(main, [thrower](auto) { thrower(); });
+    seen.set_value({!blocking, !on_main, !completed, !answered});
+}
+
+TEST(Runtime, WorkThatThrowsResumesTheBodyWithNone) {
+    fw::SimBackend sim;
+    fw::Runtime runtime(2, 2, "demo");
+    for (const auto& [name, thrower] : throwers) {
+        std::promise<std::array<bool, 4>> seen;
+        runtime.spawn(await_throwing_work(runtime, sim, thrower, seen));
+        EXPECT_EQ(seen.get_future().get(), (std::array<bool, 4>{true, true, true, true})) << name;
+    }
+}
+
+fw::Task throwing_body(std::function<void()> thrower) {
+    thrower();
+    co_return;
+}
+
+fw::Task answering_body(std::promise<void>& ran) {
+    ran.set_value();
+    co_return;
+}
+
+TEST(Runtime, ABodyOrBlockingJobThatThrowsEndsAloneAndTheRuntimeGoesOn) {
+    fw::Runtime runtime(1, 1, "demo");
+    for (const auto& [name, thrower] : throwers) {
+        runtime.spawn(throwing_body(thrower));
+        runtime.post_blocking(thrower);
+        std::promise<void> body_ran;
+        runtime.spawn(answering_body(body_ran));
+        std::promise<void> job_ran;
+        runtime.post_blocking([&job_ran] { job_ran.set_value(); });
+        // The same single thread of each pool runs the next work.
+        EXPECT_EQ(body_ran.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << name;
+        EXPECT_EQ(job_ran.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready) << name;
+    }
 }
 
 } // namespace

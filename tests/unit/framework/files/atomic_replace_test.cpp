@@ -192,6 +192,45 @@ TEST(AtomicReplace, AFileWithoutAclGetsNoneFromTheFolderDefaultWhileANewFileDoes
     EXPECT_NE(acl_of(dir.path() / "new.txt").find("user:4321:rwx"), std::string::npos);
 }
 
+// A symlink planted by anyone who may write the folder must not hand its target's rights, owner or
+// attributes to the saved file.
+TEST(AtomicReplace, ASymlinkAtTheTargetIsReplacedAsANewFileAndItsTargetIsLeftAlone) {
+    TestDir dir;
+    const auto planted = dir.path() / "planted.txt";
+    write_file(planted, "someone else's");
+    ASSERT_EQ(::chmod(planted.c_str(), 0640), 0);
+    try {
+        setfacl("-m u:4321:rw-", planted);
+    } catch (const std::runtime_error& e) {
+        GTEST_SKIP() << "this file system takes no ACL: " << e.what();
+    }
+    ASSERT_EQ(::setxattr(planted.c_str(), "user.origin", "planted", 7, 0), 0) << std::strerror(errno);
+    const bool may_chown = ::geteuid() == 0;
+    if (may_chown) {
+        ASSERT_EQ(::chown(planted.c_str(), 4321, 8765), 0);
+    }
+    const std::string planted_acl = acl_of(planted);
+    ASSERT_NE(planted_acl.find("user:4321:rw-"), std::string::npos) << planted_acl;
+    const auto target = dir.path() / "document.txt";
+    std::filesystem::create_symlink(planted.filename(), target);
+
+    fw::AtomicReplaceOptions options;
+    options.mode = 0644;
+    ASSERT_EQ(fw::atomic_replace(target, "saved", options), ReplaceOutcome::ok);
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(read_file(target), "saved");
+    EXPECT_EQ(permissions(target), 0644u);
+    EXPECT_EQ(acl_of(target).find("user:4321"), std::string::npos) << acl_of(target);
+    EXPECT_TRUE(user_attributes(target).empty());
+    struct stat saved {};
+    ASSERT_EQ(::stat(target.c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_uid, ::geteuid());
+    EXPECT_EQ(saved.st_gid, ::getegid());
+
+    EXPECT_EQ(read_file(planted), "someone else's");
+    EXPECT_EQ(acl_of(planted), planted_acl);
+}
+
 TEST(AtomicReplace, ADirectoryInTheWayFailsTheReplaceAndKeepsEverything) {
     TestDir dir;
     const auto target = dir.path() / "report.pdf";

@@ -6,12 +6,19 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 
 namespace {
@@ -19,6 +26,12 @@ namespace {
 using fw::test::read_file;
 using fw::test::TestDir;
 using fw::test::write_file;
+
+// `bytes` with the 64-bit field at `offset` set to `value`.
+std::string with_field(std::string bytes, std::size_t offset, std::uint64_t value) {
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+    return bytes;
+}
 
 // The web process module of this build: a real shared object of this machine.
 std::string module_bytes() {
@@ -74,6 +87,11 @@ TEST(LoadableModule, DamagedModulesAreNamedWithWhatIsWrong) {
     other_machine[offsetof(Elf64_Ehdr, e_machine)] = static_cast<char>(EM_RISCV);
     std::string executable = whole;
     executable[offsetof(Elf64_Ehdr, e_type)] = static_cast<char>(ET_EXEC);
+    // Offsets near the top of the range, where offset + size wraps round to a small number.
+    constexpr std::uint64_t wraps = UINT64_MAX - 8;
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(whole.data());
+    const std::size_t first_segment = header->e_phoff;
+    ASSERT_EQ(reinterpret_cast<const Elf64_Phdr*>(whole.data() + first_segment)->p_type, PT_LOAD);
     struct Case {
         const char* name;
         std::string bytes;
@@ -89,6 +107,10 @@ TEST(LoadableModule, DamagedModulesAreNamedWithWhatIsWrong) {
         {"one byte short", whole.substr(0, segments_end(whole) - 1), "is cut short"},
         {"other machine", other_machine, "not a shared object for this machine"},
         {"not shared", executable, "not a shared object for this machine"},
+        {"program headers wrap", with_field(whole, offsetof(Elf64_Ehdr, e_phoff), wraps),
+         "program headers are missing"},
+        {"segment wraps", with_field(whole, first_segment + offsetof(Elf64_Phdr, p_offset), wraps),
+         "is cut short"},
     };
     for (const Case& c : cases) {
         const auto path = dir.path() / "module.so";
@@ -99,6 +121,25 @@ TEST(LoadableModule, DamagedModulesAreNamedWithWhatIsWrong) {
     }
     EXPECT_NE(fw::check_loadable_module((dir.path() / "absent.so").string()).error().find("cannot be opened"),
               std::string::npos);
+}
+
+// A FIFO swapped in for the module has no writer: opening it must not wait for one.
+TEST(LoadableModule, AFifoAtTheModulePathIsRefusedWithoutWaiting) {
+    TestDir dir;
+    const auto path = dir.path() / "module.so";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    auto checked = std::async(std::launch::async, [&] { return fw::check_loadable_module(path.string()); });
+    if (checked.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the check waits for a writer of the FIFO";
+        // Releases the waiting check: with a reader there, a writer can open at once.
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    const fw::Status status = checked.get();
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error().find("is not a regular file"), std::string::npos) << status.error();
 }
 
 // What the check spares the engine's processes: the loader faults on a module cut inside a segment.
