@@ -10,13 +10,8 @@
 #include "fw/private_folder.hpp"
 #include "fw/process.hpp"
 
-<<<<<<< HEAD
-#include <asio/post.hpp>
-
 #include <cerrno>
 #include <cstdio>
-=======
->>>>>>> q30-replace
 #include <filesystem>
 
 namespace nuvek {

@@ -152,7 +152,7 @@ void AppCore::on_page_message(const std::string& label, std::string_view message
                     ? decode_bridge_call(whole)
                     : Result<BridgeCall>(
                           error("the calling document is no longer shown in window " + asked.label)));
-        } catch (const std::exception&) {
+        } catch (...) {
             // (out of memory): refused like any call that does not decode, below
         }
         std::string().swap(whole); // the call holds what it needs of it
@@ -161,7 +161,7 @@ void AppCore::on_page_message(const std::string& label, std::string_view message
                 decoded = std::make_shared<Result<BridgeCall>>(error("malformed bridge message"));
             }
             (void)be->post([decoded_then = std::move(decoded_then), decoded]() { decoded_then(decoded); });
-        } catch (const std::exception&) {
+        } catch (...) {
             // The loop is gone, or no memory is left to tell it: nothing can answer any more.
         }
     });
