@@ -34,7 +34,7 @@ public:
         bool visible = true;
         bool focused = false;
         bool fullscreen = false;
-        bool stopped = false; // its web process runs no scripts
+        bool stopped = false;        // its web process runs no scripts
         bool reload_waiting = false; // a reload waits for it to run scripts again
         std::vector<std::string> evaluated;
         std::vector<DomEvent> dom_events;
