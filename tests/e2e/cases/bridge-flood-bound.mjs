@@ -17,7 +17,10 @@ skipWithoutHost();
 const service = new ServiceControl();
 const CALLS = 300;
 const LENGTH = 1_000_000; // under one bridge message: each call is one message, decoded off the main thread
-const GROWTH_BOUND_MIB = 1024;
+// The host lets at most 192 MiB wait to be decoded (64 MiB a window); with the engine's own copies
+// of the messages in flight the UI process grew by about 70 MiB here, where holding every call grew
+// it by 280 MiB and more (840 MiB with three-byte characters).
+const GROWTH_BOUND_MIB = 400;
 // The command's own answer to a document in a format it does not know: the call got through.
 const COMMAND_ANSWER = "Unsupported file format";
 const roundTripBoundMs = scaled(2000);
