@@ -1,6 +1,7 @@
 // Windows: built from a WindowSpec, addressed by label, reported to the framework when they go.
 #include "gtk.backend.hpp"
 
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -235,7 +236,12 @@ Status GtkBackend::evaluate_then(const std::string& label, const std::string& sc
         // the process's end; a stopped process never does, and the callback with it stays waiting.
         // The window's end does not answer it: on_destroy reports those.
         finished = on_script_finished;
-        std::erase_if(native->scripts_waiting, [](const auto& w) { return !*w; });
+        // Those answered meanwhile go (a loop: a lambda here would name its source path in the
+        // executable, which two builds from two folders must not differ by).
+        auto& kept = native->scripts_waiting;
+        for (auto it = kept.begin(); it != kept.end();) {
+            it = **it ? std::next(it) : kept.erase(it);
+        }
         native->scripts_waiting.push_back(std::make_shared<ScriptDone>(std::move(done)));
         waiting = new std::shared_ptr<ScriptDone>(native->scripts_waiting.back());
     }

@@ -92,7 +92,7 @@ test("a web process module cut short is left out with one warning", { timeout: s
     const { seen, alive } = await assertModuleLeftOut(
         installed,
         "nuvek-cut-module",
-        /is cut short: \d+ bytes where its segments need \d+: it is not loaded/,
+        /is cut short: \d+ bytes where a segment needs \d+ from \d+: it is not loaded/,
     );
     assert.equal(alive, seen, "no web process died: the module was never handed to the engine");
 });
