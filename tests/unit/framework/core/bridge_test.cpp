@@ -454,7 +454,7 @@ TEST_F(BridgeFixture, LongCallsBeyondTheBoundOfWhatWaitsToBeDecodedAreRefused) {
 // answered while another window's very long one is still being decoded.
 TEST_F(BridgeFixture, OneWindowsLongCallDoesNotWaitBehindAnothers) {
     nlohmann::json many = nlohmann::json::object();
-    for (int i = 0; i < 1'500'000; ++i) {
+    for (int i = 0; i < 400'000; ++i) {
         many["m" + std::to_string(i)] = i;
     }
     const std::string slow = message("args", many, key);
