@@ -126,10 +126,6 @@ DocumentRef App::current_document(const std::string& label) const {
     return core_->current_document(label);
 }
 
-bool App::is_current(const DocumentRef& document) const {
-    return document.window != 0 && core_->current_document(document.label) == document;
-}
-
 bool App::is_same_window(const DocumentRef& document) const {
     return document.window != 0 && core_->current_document(document.label).window == document.window;
 }
@@ -225,6 +221,8 @@ namespace {
 
 using ChosenPath = std::optional<std::string>;
 
+SaveLine::Show shower(Backend& backend, std::weak_ptr<WindowRecord> owner);
+
 // Shows the window's dialog; once it is answered, the next waiting save of the window gets its
 // own, from the loop rather than from inside the answer. The job holds no handle of the app.
 void show_save_dialog(Backend& backend, const std::weak_ptr<WindowRecord>& owner, const std::string& name,
@@ -238,13 +236,17 @@ void show_save_dialog(Backend& backend, const std::weak_ptr<WindowRecord>& owner
                             answer(std::move(chosen));
                             (void)backend.post([&backend, owner]() {
                                 if (std::shared_ptr<WindowRecord> record = owner.lock()) {
-                                    record->saves.answered(
-                                        [&backend, owner](const std::string& next, SaveLine::Answer later) {
-                                            show_save_dialog(backend, owner, next, std::move(later));
-                                        });
+                                    record->saves.answered(shower(backend, owner));
                                 }
                             });
                         });
+}
+
+// How the window's line opens a dialog for the save whose turn has come.
+SaveLine::Show shower(Backend& backend, std::weak_ptr<WindowRecord> owner) {
+    return [&backend, owner = std::move(owner)](const std::string& name, SaveLine::Answer answer) {
+        show_save_dialog(backend, owner, name, std::move(answer));
+    };
 }
 
 } // namespace
@@ -263,11 +265,7 @@ App::ask_save_path(DocumentRef document, std::string suggested_name) const {
         if (!record || record->current_document() != document) {
             return; // no dialog for a document that is gone: the dropped answer gives none
         }
-        std::weak_ptr<WindowRecord> owner = record;
-        record->saves.ask(name, std::move(answer),
-                          [backend, owner](const std::string& first, SaveLine::Answer now) {
-                              show_save_dialog(*backend, owner, first, std::move(now));
-                          });
+        record->saves.ask(name, std::move(answer), shower(*backend, record));
     };
     co_return co_await runtime().await_main_answer<ChosenPath>(backend(), std::move(show));
 }

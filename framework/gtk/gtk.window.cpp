@@ -242,8 +242,8 @@ Status GtkBackend::evaluate_then(const std::string& label, const std::string& sc
         for (auto it = kept.begin(); it != kept.end();) {
             it = **it ? std::next(it) : kept.erase(it);
         }
-        native->scripts_waiting.push_back(std::make_shared<ScriptDone>(std::move(done)));
-        waiting = new std::shared_ptr<ScriptDone>(native->scripts_waiting.back());
+        kept.push_back(std::make_shared<ScriptDone>(std::move(done)));
+        waiting = new std::shared_ptr<ScriptDone>(kept.back());
     }
     webkit_web_view_evaluate_javascript(native->view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, finished, waiting);

@@ -255,13 +255,12 @@ void decide_pending_request(const fw::App& app, const std::string& id, bool allo
 
 void leave_quit_request(const fw::App& app, const std::string& label) {
     std::optional<std::string> stop_waiting;
-    std::optional<QuitRequest> dropped;
     host_state(app).open_request.with([&](std::optional<QuitRequest>& open) {
         if (!open || open->waiting.count(label) == 0) {
             return;
         }
         if (open->window) {
-            dropped = std::exchange(open, std::nullopt); // the window's own close: nothing left to close
+            open.reset(); // the window's own close: nothing is left to close or refuse
         } else {
             stop_waiting = open->id;
         }
