@@ -31,12 +31,12 @@ fi
 source "$(dirname "$0")/fresh-home.sh"
 started=()
 cleanup() {
-    local pid
+    local status=$? pid
     for pid in "${started[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
     wait 2>/dev/null || true
-    rm -rf "$tmp"
+    fresh_home_cleanup "$status"
 }
 trap cleanup EXIT
 
