@@ -2,6 +2,7 @@
 
 #include "fw/atomic_file.hpp"
 #include "fw/fatal.hpp"
+#include "fw/private_folder.hpp"
 #include "fw/random_id.hpp"
 
 #include <cstdio>
@@ -29,12 +30,16 @@ Status check_data_folder(const App& app) {
     if (!folder) {
         return error(folder.error());
     }
-    std::error_code failed;
-    std::filesystem::create_directories(*folder, failed);
-    if (!failed && !std::filesystem::is_directory(*folder, failed)) {
-        failed = std::make_error_code(std::errc::not_a_directory);
+    // It holds browser storage whose files the engine makes readable by all: a folder made here is
+    // the user's alone from the start.
+    if (Status created = create_private_folders(*folder); !created) {
+        return error("the data folder " + folder->string() + " cannot be used: " + created.error());
     }
-    if (failed) {
+    std::error_code failed;
+    if (!std::filesystem::is_directory(*folder, failed)) {
+        if (!failed) {
+            failed = std::make_error_code(std::errc::not_a_directory);
+        }
         return error("the data folder " + folder->string() + " cannot be used: " + failed.message());
     }
     return Status::success();

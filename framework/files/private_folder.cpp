@@ -15,14 +15,20 @@ constexpr mode_t others_permissions = S_IRWXG | S_IRWXO;
 
 } // namespace
 
-Status make_private_folder(const std::filesystem::path& dir) {
-    // Each missing folder is made with the private mode from the start, never wider for a moment.
+Status create_private_folders(const std::filesystem::path& dir) {
     std::filesystem::path prefix;
     for (const std::filesystem::path& part : dir) {
         prefix /= part;
         if (::mkdir(prefix.c_str(), private_mode) != 0 && errno != EEXIST) {
             return error("the folder " + prefix.string() + " cannot be created: " + std::strerror(errno));
         }
+    }
+    return Status::success();
+}
+
+Status make_private_folder(const std::filesystem::path& dir) {
+    if (Status created = create_private_folders(dir); !created) {
+        return created;
     }
     struct stat info {};
     if (::stat(dir.c_str(), &info) != 0) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,11 +36,20 @@ struct DataFolder : ::testing::Test {
     }
 };
 
-TEST_F(DataFolder, IsMadeWhenMissing) {
+TEST_F(DataFolder, IsMadeWhenMissingAndOnlyItsUserMayEnterIt) {
+    // Made under a folder of its own that is missing too, with a umask that would let all in.
+    setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
+    const mode_t umask_before = ::umask(0);
     auto [failure, started] = build();
+    ::umask(umask_before);
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(started);
-    EXPECT_TRUE(std::filesystem::is_directory(home / "space.zemcorp.nuvek"));
+    for (const auto& made : {home / "share", home / "share" / "space.zemcorp.nuvek"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(made.c_str(), &info), 0) << made;
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << made;
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << made;
+    }
 }
 
 TEST_F(DataFolder, ThatIsAFileOrUnderOneStopsTheBuildBeforeTheBackendStarts) {
