@@ -145,7 +145,7 @@ void App::on_process_failure(const std::string& label, ProcessFailureHandler han
 }
 
 std::uint64_t App::listen(const std::string& label, const std::string& event) const {
-    std::uint64_t id = core_->next_resource++ + (1ull << 40); // apart from page-made channel ids
+    std::uint64_t id = core_->next_resource++ + host_channel_base;
     if (auto record = core_->window(label)) {
         std::lock_guard<std::mutex> guard(core_->windows_mutex);
         record->listeners[event].insert(id);

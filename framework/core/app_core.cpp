@@ -92,6 +92,15 @@ void WindowRecord::end_document() {
     saves.document_ended();
 }
 
+void AppCore::end_document(WindowRecord& record) {
+    record.end_document();
+    std::lock_guard<std::mutex> guard(windows_mutex);
+    for (auto& entry : record.listeners) {
+        std::set<std::uint64_t>& ids = entry.second;
+        ids.erase(ids.begin(), ids.lower_bound(host_channel_base));
+    }
+}
+
 DocumentRef AppCore::current_document(const std::string& label) {
     std::shared_ptr<WindowRecord> record = window(label);
     return record ? record->current_document() : DocumentRef{label, 0, 0};
@@ -110,7 +119,7 @@ void AppCore::on_destroyed(const std::string& label) {
     if (record) {
         // Nothing the window's last document asked for is carried out after it; answers still due
         // keep the record.
-        record->end_document();
+        end_document(*record);
     }
     // The window has left the registry before its handlers hear of it.
     WindowEventContext event(label, WindowEvent::destroyed);
@@ -140,7 +149,7 @@ void AppCore::on_process_failed(const std::string& label, int kind) {
         return;
     }
     // The document went with its process; a reload shows another.
-    record->end_document();
+    end_document(*record);
     std::vector<ProcessFailureHandler> handlers;
     {
         std::lock_guard<std::mutex> guard(windows_mutex);

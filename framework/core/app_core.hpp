@@ -45,7 +45,8 @@ struct WindowRecord {
     NavigationFilter navigation_allowed;
     NewWindowHandler on_new_window;
     SaveLine saves; // main thread only
-    // Page-event listeners of the window's current document: event name -> channel ids.
+    // Page-event listeners of the window's current document (event name -> channel ids), and the
+    // host's own from host_channel_base up (under the registry's lock).
     std::map<std::string, std::set<std::uint64_t>> listeners;
     // A long bridge call still coming in pieces (used on the main thread only, as page messages are).
     PieceAssembly pieces{max_bridge_message_bytes};
@@ -59,9 +60,16 @@ struct WindowRecord {
     std::optional<asio::strand<asio::thread_pool::executor_type>> decoder;
 
     DocumentRef current_document() const { return {label, serial, document.load()}; }
-    // The window's document ended: what it asked for and did not get yet ends with it.
+    // The window's document ended: what it asked for and did not get yet ends with it. Its page
+    // listeners go too (AppCore::end_document, which holds the registry's lock): the next document
+    // numbers its channels from 1 again, and an event the old one listened for must not reach
+    // whatever the new one gave the same number.
     void end_document();
 };
+
+// Listener channels that the host registers itself (App::listen) are numbered from here, apart
+// from those a page makes; they outlive the window's documents.
+inline constexpr std::uint64_t host_channel_base = 1ULL << 40;
 
 using FrameworkCommand = std::function<void(Invocation&)>;
 
@@ -86,6 +94,8 @@ struct AppCore : BackendEvents {
 
     App handle() { return App(self.lock()); }
     std::shared_ptr<WindowRecord> window(const std::string& label);
+    // The window's document ended (main thread).
+    void end_document(WindowRecord& record);
     // The checks of a decoded call that need the window, then its command (main thread).
     void run_bridge_call(const std::string& label, const DocumentRef& asked, Result<BridgeCall> decoded,
                          const Result<std::string>& shown, const std::function<void(std::string)>& send);

@@ -229,7 +229,7 @@ void AppCore::on_document_replaced(const std::string& label) {
     // A long call of the document that went can never be finished, nor any of its calls still
     // waiting: they are let go of now.
     if (std::shared_ptr<WindowRecord> record = window(label)) {
-        record->end_document();
+        end_document(*record);
     }
 }
 

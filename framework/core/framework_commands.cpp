@@ -12,7 +12,9 @@ void install_event_commands(AppCore& core) {
             call.reject(event.error());
             return;
         }
-        if (!args.contains("handler") || !args["handler"].is_number_unsigned()) {
+        // The numbers from host_channel_base up are the host's own.
+        if (!args.contains("handler") || !args["handler"].is_number_unsigned() ||
+            args["handler"].get<std::uint64_t>() >= host_channel_base) {
             call.reject("invalid args `handler` for command `fw:event|listen`: expected a channel id");
             return;
         }

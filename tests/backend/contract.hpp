@@ -28,6 +28,8 @@ public:
     // A case's handlers, called on the main thread. close: true prevents the close.
     std::function<bool(const std::string& label)> close_handler;
     std::function<bool(const std::string& label, const std::string& url)> navigation_handler;
+    // Called once a replaced document is recorded (main thread).
+    std::function<void(const std::string& label)> after_document_replaced;
 
     void reset();
     std::vector<std::string> events();
@@ -80,6 +82,9 @@ public:
     // The page sends a bridge message; the reply it got, once it has one.
     virtual void page_post(const std::string& label, const std::string& message) = 0;
     virtual std::optional<std::string> page_reply(const std::string& label) = 0;
+    // From now on, every new document of the window posts `message` as it starts, before any
+    // script of its own runs.
+    virtual void post_at_document_start(const std::string& label, const std::string& message) = 0;
     // The page fetches `path` of its own embedded origin.
     virtual fw::SchemeResponse page_fetch(const std::string& label, const std::string& path) = 0;
     // The page's innerWidth and innerHeight.

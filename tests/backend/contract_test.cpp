@@ -318,6 +318,38 @@ TEST_F(BackendContract, WhatWaitsForABusyPageIsReportedLostWhenItsProcessOrWindo
     }
 }
 
+// The framework judges a page's messages by the document shown when they come: a new document's
+// first message must come after its replacement of the old one is reported, on a reload and on a
+// navigation alike.
+TEST_F(BackendContract, ANewDocumentsFirstMessageComesAfterItsReplacementIsReported) {
+    build(spec("a"));
+    h.post_at_document_start("a", "started");
+    struct Case {
+        const char* name;
+        std::function<void()> replace;
+    };
+    const Case cases[] = {
+        {"reload", [&] { h.on_main([&] { ASSERT_TRUE(be.reload("a")); }); }},
+        {"navigation", [&] { h.page_navigate("a", "nuvek://app/index.html?again"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t seen = rec.events().size();
+        const std::size_t posted = rec.messages().size();
+        c.replace();
+        ASSERT_TRUE(h.wait_for([&] { return rec.messages().size() > posted; }));
+        const auto all = rec.events();
+        const std::vector<std::string> events(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
+        const auto replaced = std::find(events.begin(), events.end(), "document:a");
+        const auto message = std::find(events.begin(), events.end(), "message:a");
+        ASSERT_NE(replaced, events.end()) << ::testing::PrintToString(events);
+        EXPECT_LT(replaced - events.begin(), message - events.begin()) << ::testing::PrintToString(events);
+        const auto messages = rec.messages();
+        EXPECT_EQ(messages[posted].first, "started");
+        EXPECT_TRUE(messages[posted].second) << "on the main thread";
+    }
+}
+
 TEST_F(BackendContract, AnEndedWebProcessIsReportedWithItsReasonAndAReloadBringsThePageBack) {
     build(spec("a"));
     h.end_web_process("a");

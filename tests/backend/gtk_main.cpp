@@ -70,6 +70,20 @@ public:
             std::chrono::milliseconds(15000));
         return reply;
     }
+    void post_at_document_start(const std::string& label, const std::string& message) override {
+        WebKitWebView* v = view(label);
+        if (v == nullptr) {
+            return;
+        }
+        const fw::AppIdentity& names = nuvek::app_identity();
+        const std::string source = "window.webkit.messageHandlers." + names.message_handler +
+                                   ".postMessage(" + nlohmann::json(message).dump() + ").catch(() => {});";
+        WebKitUserScript* script = webkit_user_script_new_for_world(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+            names.script_world.c_str(), nullptr, nullptr);
+        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(v), script);
+        webkit_user_script_unref(script);
+    }
     fw::SchemeResponse page_fetch(const std::string& label, const std::string& path) override {
         fw::SchemeResponse response;
         auto got = run_js(label, "return fetch(" + nlohmann::json(path).dump() +

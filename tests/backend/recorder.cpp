@@ -31,6 +31,7 @@ void Recorder::reset() {
     messages_.clear();
     close_handler = nullptr;
     navigation_handler = nullptr;
+    after_document_replaced = nullptr;
 }
 
 void Recorder::add(std::string event) {
@@ -98,6 +99,9 @@ std::optional<bool> Recorder::navigation_allowed(const std::string& label, const
 
 void Recorder::on_document_replaced(const std::string& label) {
     add("document:" + label);
+    if (after_document_replaced) {
+        after_document_replaced(label);
+    }
 }
 
 bool Recorder::on_navigation(const std::string& label, const std::string& url) {

@@ -55,6 +55,15 @@ public:
         replies_[label] = sim_.page_message_async(label, message, 10000);
     }
     std::optional<std::string> page_reply(const std::string& label) override { return replies_[label]; }
+    // A simulated document runs no scripts: its first message is sent for it once its replacement
+    // has been reported.
+    void post_at_document_start(const std::string& label, const std::string& message) override {
+        recorder_.after_document_replaced = [this, label, message](const std::string& replaced) {
+            if (replaced == label) {
+                recorder_.on_page_message(label, message, [](const std::string&) {});
+            }
+        };
+    }
     fw::SchemeResponse page_fetch(const std::string&, const std::string& path) override {
         return sim_.fetch("app", path);
     }

@@ -73,8 +73,8 @@ struct BridgeFixture : ::testing::Test {
         context.product.version = {4, 18, 0, {}, {}};
         fw::CommandGrant local;
         local.windows = {"controls"};
-        for (const char* command :
-             {"echo", "args", "ordered", "silent", "throws", "unknown", "fw:app|version"}) {
+        for (const char* command : {"echo", "args", "ordered", "silent", "throws", "unknown",
+                                    "fw:app|version", "fw:event|listen"}) {
             context.grants[command] = {local};
         }
         auto built = builder.build(std::move(context));
@@ -396,6 +396,43 @@ TEST_F(BridgeFixture, ALongCallWhoseDocumentEndsWhileItIsDecodedRunsNoCommand) {
         EXPECT_NE(answer["error"].get<std::string>().find("no longer shown"), std::string::npos) << answer;
         EXPECT_EQ(handler_calls.load(), calls_before);
     }
+}
+
+// A page numbers its listener channels from 1 in each document: what the old document listened for
+// must not reach the channel of the same number in the next one.
+TEST_F(BridgeFixture, APagesListenersEndWithItsDocument) {
+    auto listen = [&](const char* event, std::uint64_t channel) {
+        return send("controls", message("fw:event|listen", {{"event", event}, {"handler", channel}}, key));
+    };
+    const fw::DocumentRef first = app->current_document("controls");
+    const std::uint64_t host_channel = app->listen("controls", "demo:host");
+    struct Case {
+        const char* name;
+        std::function<void()> end; // on the main thread
+    };
+    const Case cases[] = {
+        {"replaced", [&] { sim->events()->on_document_replaced("controls"); }},
+        {"its web process ended", [&] { sim->events()->on_process_failed("controls", 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(listen("demo:old", 1)["ok"], true);
+        sim->run_sync(c.end);
+        ASSERT_EQ(listen("demo:new", 1)["ok"], true);
+        const std::size_t before = sim->delivered("controls").size();
+        ASSERT_TRUE(app->emit_to("controls", "demo:old", "for the old document"));
+        ASSERT_TRUE(app->emit_to("controls", "demo:new", "for this one"));
+        ASSERT_TRUE(app->emit_to("controls", "demo:host", "for the host's channel"));
+        sim->drain();
+        const auto delivered = sim->delivered("controls");
+        ASSERT_EQ(delivered.size(), before + 2);
+        EXPECT_EQ(delivered[before], (std::pair<std::uint64_t, nlohmann::json>{1, "for this one"}));
+        EXPECT_EQ(delivered[before + 1],
+                  (std::pair<std::uint64_t, nlohmann::json>{host_channel, "for the host's channel"}));
+    }
+    EXPECT_NE(app->current_document("controls").document, first.document);
+    // A page cannot take a number of the host's own, which would outlive its document.
+    EXPECT_EQ(listen("demo:old", host_channel + 1)["ok"], false);
 }
 
 // What waits to be decoded is bounded for a window: a page that sends a flood of long calls at
