@@ -189,6 +189,20 @@ Status App::emit_to(const std::string& label, const std::string& event,
     return posted(post_to_main(std::move(deliver)));
 }
 
+Status App::emit_to_next_document(const std::string& label, const std::string& event,
+                                  const nlohmann::ordered_json& payload) const {
+    if (!valid_event_name(event)) {
+        return error("invalid event name: " + event);
+    }
+    std::shared_ptr<WindowRecord> record = core_->window(label);
+    if (!record) {
+        return no_window(label);
+    }
+    std::lock_guard<std::mutex> guard(core_->windows_mutex);
+    record->held_events[event] = {page_json(payload), record->document.load()};
+    return Status::success();
+}
+
 Status App::dispatch_dom_event(const std::string& label, const std::string& name,
                                std::optional<nlohmann::ordered_json> detail, ScriptDone delivered) const {
     if (core_->backend->on_main_thread()) {

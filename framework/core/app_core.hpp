@@ -48,6 +48,9 @@ struct WindowRecord {
     // Page-event listeners of the window's current document (event name -> channel ids), and the
     // host's own from host_channel_base up (under the registry's lock).
     std::map<std::string, std::set<std::uint64_t>> listeners;
+    // Page events held for a later document until it listens for them: event name -> the page JSON
+    // of the payload and the document after which it is due (under the registry's lock).
+    std::map<std::string, std::pair<std::string, std::uint64_t>> held_events;
     // A long bridge call still coming in pieces (used on the main thread only, as page messages are).
     PieceAssembly pieces{max_bridge_message_bytes};
     // The window's bridge messages whose answers are not given yet, in the order they came (main

@@ -1,6 +1,11 @@
 // The framework's own page commands of the event and application groups.
 #include "app_core.hpp"
 
+#include "fw/bridge_scripts.hpp"
+
+#include <optional>
+#include <string>
+
 namespace fw {
 
 void install_event_commands(AppCore& core) {
@@ -19,11 +24,22 @@ void install_event_commands(AppCore& core) {
             return;
         }
         auto id = args["handler"].get<std::uint64_t>();
-        if (auto record = c->window(call.label())) {
+        std::optional<std::string> held;
+        if (auto record = c->window(call.label()); record && call.document().window == record->serial) {
             std::lock_guard<std::mutex> guard(c->windows_mutex);
             record->listeners[*event].insert(id);
+            // An event held for a later document goes to the first that listens for it.
+            auto it = record->held_events.find(*event);
+            if (it != record->held_events.end() && call.document().document > it->second.second) {
+                held = std::move(it->second.first);
+                record->held_events.erase(it);
+            }
         }
         call.resolve(id);
+        if (held) {
+            // After the answer: the page's glue holds the channel from before it asked.
+            (void)c->backend->evaluate(call.label(), page_delivery_script(c->identity, id, *held));
+        }
     };
     core.framework_commands["fw:event|unlisten"] = [c](Invocation& call) {
         auto event = call.string_arg("event");

@@ -25,8 +25,7 @@ void on_menu_event(const fw::App& app, const std::string& id) {
     } else if (id == "group") {
         app.spawn(open_menu_workspace(app, "zem"));
     } else if (id == "workspaces" || id == "updates" || id == "about") {
-        bring_controls_back(app);
-        (void)emit_text_to_controls(app, events::native_section, id);
+        bring_controls_back(app, id);
     } else if (id == "quit-nuvek") {
         if (!begin_quit_request(app, RequestKind::quit)) {
             bring_controls_back(app);

@@ -6,6 +6,9 @@
 
 #include "fw/app.hpp"
 
+#include <optional>
+#include <string>
+
 namespace nuvek {
 
 // The control window's reload budget, a managed state of its own. It has no lock, unlike the
@@ -20,8 +23,9 @@ inline ReloadBudget& controls_reloads(const fw::App& app) {
 }
 
 // Shows and focuses the control window as focus_controls_window does, after loading its page again
-// when its budget is spent; a working page is not reloaded. Any thread: the work runs on the main
-// thread.
-void bring_controls_back(const fw::App& app);
+// when its budget is spent; a working page is not reloaded. `section`, when given, is then sent as
+// "nuvek:native-section": at once to a working page, or to the reloaded one once it listens for it.
+// Any thread: the work runs on the main thread.
+void bring_controls_back(const fw::App& app, std::optional<std::string> section = std::nullopt);
 
 } // namespace nuvek

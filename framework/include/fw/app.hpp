@@ -66,6 +66,11 @@ public:
     // Page events to every web view of `label`; any thread. Refused names give an error.
     Status emit_to(const std::string& label, const std::string& event,
                    const nlohmann::ordered_json& payload) const;
+    // The page event for the window's next document, which is about to come (a reload asked for
+    // just before): held until that document, or a later one, listens for `event`, and then sent to
+    // it alone. A later call for the same event replaces what is held. Main thread.
+    Status emit_to_next_document(const std::string& label, const std::string& event,
+                                 const nlohmann::ordered_json& payload) const;
     // The DOM event `name` on the window's `window` object: a CustomEvent carrying `detail`, or a
     // plain Event without one. Any thread: on the main thread it is dispatched at once and the
     // result tells whether it was; elsewhere it is posted there and dropped if the window is gone.

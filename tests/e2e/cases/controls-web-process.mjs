@@ -1,6 +1,7 @@
 // The control window's own web process is killed: the control page is loaded again in a new
 // process, answers the bridge and its sections switch as before. Left blank once its reloads are
-// spent, the window loads its page again when the user asks for it: a second launch, a menu item.
+// spent, the window loads its page again when the user asks for it: a second launch, a menu item,
+// which then shows the section the item names.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import {
@@ -98,6 +99,10 @@ test("a control window left blank comes back from a second launch and from the m
         await assertControlsStayBlank(victims, scaled(3000));
         await control.menu("about");
         await assertPageBack(control, victims);
+        // What the user asked to see reaches the reloaded page, not the blank one before it.
+        await waitFor(async () => (await shownSection(control)).join() === "about", {
+            what: "the About section on the reloaded page",
+        });
 
         // A working control window is only brought forward: its document stays.
         await control.eval("controls", "window.__e2eKept = true; return true;");

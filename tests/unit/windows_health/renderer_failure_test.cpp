@@ -10,18 +10,24 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace nuvek::testing {
 namespace {
 
-std::vector<nlohmann::json> failures(TestApp& t) {
+// The payloads of the control page's events of one name, in order.
+std::vector<nlohmann::json> payloads_of(TestApp& t, const std::string& name) {
     std::vector<nlohmann::json> out;
     for (auto& [event, payload] : t.controls_events()) {
-        if (event == "nuvek:workspace-failed") {
+        if (event == name) {
             out.push_back(payload);
         }
     }
     return out;
+}
+
+std::vector<nlohmann::json> failures(TestApp& t) {
+    return payloads_of(t, "nuvek:workspace-failed");
 }
 
 TEST(RendererFailure, TwoFailuresKeepOneMarkAndSendTwoEvents) {
@@ -140,14 +146,19 @@ void fail_controls(TestApp& t, int times) {
 struct Ask {
     std::string name;
     std::function<void(TestApp&)> ask;
+    std::optional<std::string> section; // what the page is then asked to show
 };
 
 std::vector<Ask> asks() {
     auto menu = [](std::string id) { return [id](TestApp& t) { t.sim->menu_click(id); }; };
-    return {{"second launch", [](TestApp& t) { bring_controls_back(*t.app); }},
-            {"workspaces", menu("workspaces")},
-            {"updates", menu("updates")},
-            {"about", menu("about")}};
+    return {{"second launch", [](TestApp& t) { bring_controls_back(*t.app); }, std::nullopt},
+            {"workspaces", menu("workspaces"), "workspaces"},
+            {"updates", menu("updates"), "updates"},
+            {"about", menu("about"), "about"}};
+}
+
+std::vector<nlohmann::json> sections_sent(TestApp& t) {
+    return payloads_of(t, "nuvek:native-section");
 }
 
 std::unique_ptr<TestApp> app_watching_controls() {
@@ -157,7 +168,7 @@ std::unique_ptr<TestApp> app_watching_controls() {
 }
 
 TEST(ControlsRecovery, ABlankControlWindowIsLoadedAgainWhenTheUserAsksForIt) {
-    for (const auto& [name, ask] : asks()) {
+    for (const auto& [name, ask, section] : asks()) {
         auto t = app_watching_controls();
         ::testing::internal::CaptureStderr();
         fail_controls(*t, 4);
@@ -173,17 +184,23 @@ TEST(ControlsRecovery, ABlankControlWindowIsLoadedAgainWhenTheUserAsksForIt) {
         ASSERT_TRUE(controls);
         EXPECT_TRUE(controls->visible) << name;
         EXPECT_TRUE(controls->focused) << name;
-        // Working again, it is only brought forward.
+        // The section waits for the reloaded page (to which the framework hands it once it listens):
+        // the blank one hears nothing.
+        EXPECT_EQ(sections_sent(*t), std::vector<nlohmann::json>{}) << name;
+        // Working again, it is only brought forward, and hears its section at once.
         ask(*t);
         t->sim->drain();
         EXPECT_EQ(controls_reloads_made(*t), 4u) << name;
+        EXPECT_EQ(sections_sent(*t),
+                  section ? std::vector<nlohmann::json>{*section} : std::vector<nlohmann::json>{})
+            << name;
     }
 }
 
 // Its automatic reloads all used but none refused yet, the page is still running.
 TEST(ControlsRecovery, AWorkingControlWindowIsNotLoadedAgain) {
     for (const int failures : {0, 3}) {
-        for (const auto& [name, ask] : asks()) {
+        for (const auto& [name, ask, section] : asks()) {
             auto t = app_watching_controls();
             fail_controls(*t, failures);
             ask(*t);
@@ -193,6 +210,9 @@ TEST(ControlsRecovery, AWorkingControlWindowIsNotLoadedAgain) {
             auto controls = t->sim->window(controls_label);
             ASSERT_TRUE(controls);
             EXPECT_TRUE(controls->focused) << name;
+            EXPECT_EQ(sections_sent(*t),
+                      section ? std::vector<nlohmann::json>{*section} : std::vector<nlohmann::json>{})
+                << name;
         }
     }
 }

@@ -435,6 +435,45 @@ TEST_F(BridgeFixture, APagesListenersEndWithItsDocument) {
     EXPECT_EQ(listen("demo:old", host_channel + 1)["ok"], false);
 }
 
+// An event held for the window's next document (what a user asked a blank page, reloaded for it, to
+// show) reaches the first later document that listens for it, once, and no other.
+TEST_F(BridgeFixture, AnEventHeldForTheNextDocumentReachesItOnceItListens) {
+    auto listen = [&](const char* event, std::uint64_t channel) {
+        return send("controls", message("fw:event|listen", {{"event", event}, {"handler", channel}}, key));
+    };
+    auto hold = [&](const char* section) {
+        fw::Status held;
+        sim->run_sync([&] { held = app->emit_to_next_document("controls", "demo:section", section); });
+        return held;
+    };
+    auto delivered_since = [&](std::size_t before) {
+        sim->drain();
+        const auto all = sim->delivered("controls");
+        return std::vector<std::pair<std::uint64_t, nlohmann::json>>(
+            all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    };
+    using Delivered = std::vector<std::pair<std::uint64_t, nlohmann::json>>;
+    ASSERT_EQ(listen("demo:section", 1)["ok"], true);
+    std::size_t before = sim->delivered("controls").size();
+    ASSERT_TRUE(hold("updates"));
+    ASSERT_TRUE(hold("about")); // replaces what was held
+    ASSERT_EQ(listen("demo:section", 2)["ok"], true);
+    EXPECT_EQ(delivered_since(before), Delivered{}) << "the document that was shown gets nothing";
+
+    sim->run_sync([&] { sim->events()->on_document_replaced("controls"); });
+    ASSERT_EQ(listen("demo:other", 1)["ok"], true);
+    EXPECT_EQ(delivered_since(before), Delivered{});
+    ASSERT_EQ(listen("demo:section", 2)["ok"], true);
+    EXPECT_EQ(delivered_since(before), (Delivered{{2, "about"}}));
+
+    before = sim->delivered("controls").size();
+    sim->run_sync([&] { sim->events()->on_document_replaced("controls"); });
+    ASSERT_EQ(listen("demo:section", 1)["ok"], true);
+    EXPECT_EQ(delivered_since(before), Delivered{}) << "held for one document only";
+
+    sim->run_sync([&] { EXPECT_FALSE(app->emit_to_next_document("nowhere", "demo:section", "about")); });
+}
+
 // What waits to be decoded is bounded for a window: a page that sends a flood of long calls at
 // once gets the bridge's refusal for those beyond the bound, before they are copied, and an answer
 // for every one; another window's long calls are not refused for it.
