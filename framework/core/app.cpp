@@ -153,12 +153,14 @@ std::uint64_t App::listen(const std::string& label, const std::string& event) co
     return id;
 }
 
-Status App::send_to_channel(const std::string& label, std::uint64_t channel,
+Status App::send_to_channel(const DocumentRef& document, std::uint64_t channel,
                             const nlohmann::ordered_json& payload) const {
     auto core = core_;
-    auto deliver = [core, label,
+    auto deliver = [core, document,
                     script = page_delivery_script(core->identity, channel, page_json(payload))]() {
-        (void)core->backend->evaluate(label, script);
+        if (core->current_document(document.label) == document) {
+            (void)core->backend->evaluate(document.label, script);
+        }
     };
     return posted(post_to_main(std::move(deliver)));
 }

@@ -1,5 +1,7 @@
 #include "fw/updater_plugin.hpp"
 
+#include "document_resources.hpp"
+
 #include "fw/http_client.hpp"
 #include "fw/process.hpp"
 #include "fw/updater.hpp"
@@ -18,34 +20,9 @@ namespace {
 constexpr auto default_check_timeout = std::chrono::milliseconds(30000);
 constexpr auto default_download_timeout = std::chrono::milliseconds(120000);
 
-// Resource handles of update objects and of their verified package files, shared with the page by id.
-struct Resources {
-    std::mutex mutex;
-    std::uint64_t next = 1;
-    std::map<std::uint64_t, std::variant<Update, std::shared_ptr<VerifiedPackage>>> entries;
-
-    template <typename T> std::uint64_t add(T value) {
-        std::lock_guard<std::mutex> guard(mutex);
-        std::uint64_t id = next++;
-        entries.emplace(id, std::move(value));
-        return id;
-    }
-    template <typename T> std::optional<T> get(std::uint64_t id) {
-        std::lock_guard<std::mutex> guard(mutex);
-        auto it = entries.find(id);
-        if (it == entries.end() || !std::holds_alternative<T>(it->second)) {
-            return std::nullopt;
-        }
-        return std::get<T>(it->second);
-    }
-    bool close(std::uint64_t id) {
-        std::lock_guard<std::mutex> guard(mutex);
-        return entries.erase(id) != 0;
-    }
-};
-
 struct Plugin {
-    Resources resources;
+    // The update objects and verified package files that pages hold by number.
+    DocumentResources<Update, std::shared_ptr<VerifiedPackage>> resources;
     std::mutex installing; // a package is renamed into place once, by one install
     std::once_flag made;
     std::unique_ptr<HttpClient> http;
@@ -91,6 +68,10 @@ std::chrono::milliseconds timeout_arg(const Invocation& call, std::chrono::milli
     return fallback;
 }
 
+std::function<bool(const DocumentRef&)> still_shown(const App& app) {
+    return [app](const DocumentRef& document) { return app.current_document(document.label) == document; };
+}
+
 nlohmann::json event_json(const DownloadEvent& event) {
     if (const auto* started = std::get_if<DownloadStarted>(&event)) {
         return {{"event", "Started"}, {"data", {{"contentLength", started->content_length}}}};
@@ -131,7 +112,7 @@ void updater_plugin(Builder& builder) {
                                        {"currentVersion", update->current_version},
                                        {"date", update->date},
                                        {"body", update->body}};
-                info["rid"] = plugin->resources.add(*update);
+                info["rid"] = plugin->resources.add(call.document(), *update, still_shown(call.app()));
                 call.resolve(info);
             } else {
                 call.reject(std::get<Error>(result).message);
@@ -143,18 +124,18 @@ void updater_plugin(Builder& builder) {
         Updater* updater = plugin->get(call.app());
         auto rid = id_arg(call, "rid");
         auto channel = id_arg(call, "onEvent");
-        std::optional<Update> update = rid ? plugin->resources.get<Update>(*rid) : std::nullopt;
+        std::optional<Update> update =
+            rid ? plugin->resources.get<Update>(call.document(), *rid) : std::nullopt;
         if (updater == nullptr || !update) {
             call.reject("the update is not available");
             return;
         }
         App app = call.app();
-        std::string label = call.label();
         updater->download(
             *update, timeout_arg(call, default_download_timeout),
-            [app, label, channel](const DownloadEvent& event) {
+            [app, document = call.document(), channel](const DownloadEvent& event) {
                 if (channel) {
-                    (void)app.send_to_channel(label, *channel, event_json(event));
+                    (void)app.send_to_channel(document, *channel, event_json(event));
                 }
             },
             [plugin, call](Result<VerifiedPackage> package) {
@@ -162,8 +143,9 @@ void updater_plugin(Builder& builder) {
                     call.reject(package.error());
                     return;
                 }
-                call.resolve(
-                    plugin->resources.add(std::make_shared<VerifiedPackage>(std::move(package).value())));
+                call.resolve(plugin->resources.add(
+                    call.document(), std::make_shared<VerifiedPackage>(std::move(package).value()),
+                    still_shown(call.app())));
             });
     });
 
@@ -171,9 +153,11 @@ void updater_plugin(Builder& builder) {
         Updater* updater = plugin->get(call.app());
         auto rid = id_arg(call, "rid");
         auto bytes_rid = id_arg(call, "bytesRid");
-        std::optional<Update> update = rid ? plugin->resources.get<Update>(*rid) : std::nullopt;
+        std::optional<Update> update =
+            rid ? plugin->resources.get<Update>(call.document(), *rid) : std::nullopt;
         std::optional<std::shared_ptr<VerifiedPackage>> package =
-            bytes_rid ? plugin->resources.get<std::shared_ptr<VerifiedPackage>>(*bytes_rid) : std::nullopt;
+            bytes_rid ? plugin->resources.get<std::shared_ptr<VerifiedPackage>>(call.document(), *bytes_rid)
+                      : std::nullopt;
         if (updater == nullptr || !update || !package) {
             call.reject("the update has not been downloaded");
             return;
@@ -201,7 +185,7 @@ void updater_plugin(Builder& builder) {
             call.reject("invalid args `rid` for command `fw:resources|close`: expected a resource id");
             return;
         }
-        plugin->resources.close(*rid);
+        plugin->resources.close(call.document(), *rid);
         call.resolve(nullptr);
     });
 }

@@ -60,8 +60,9 @@ public:
 
     // Registers a host-side listener channel for `event` in the window; returns its id.
     std::uint64_t listen(const std::string& label, const std::string& event) const;
-    // Sends `payload` to a callback channel that the page's glue made; any thread.
-    Status send_to_channel(const std::string& label, std::uint64_t channel,
+    // Sends `payload` to a callback channel that the page's glue made in `document`; any thread.
+    // Dropped once that document is gone: the next one numbers its channels anew.
+    Status send_to_channel(const DocumentRef& document, std::uint64_t channel,
                            const nlohmann::ordered_json& payload) const;
     // Page events to every web view of `label`; any thread. Refused names give an error.
     Status emit_to(const std::string& label, const std::string& event,

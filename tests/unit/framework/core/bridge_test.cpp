@@ -398,8 +398,8 @@ TEST_F(BridgeFixture, ALongCallWhoseDocumentEndsWhileItIsDecodedRunsNoCommand) {
     }
 }
 
-// A page numbers its listener channels from 1 in each document: what the old document listened for
-// must not reach the channel of the same number in the next one.
+// A page numbers its channels from 1 in each document: what the old document listened for, or was
+// sent, must not reach the channel of the same number in the next one.
 TEST_F(BridgeFixture, APagesListenersEndWithItsDocument) {
     auto listen = [&](const char* event, std::uint64_t channel) {
         return send("controls", message("fw:event|listen", {{"event", event}, {"handler", channel}}, key));
@@ -430,7 +430,16 @@ TEST_F(BridgeFixture, APagesListenersEndWithItsDocument) {
         EXPECT_EQ(delivered[before + 1],
                   (std::pair<std::uint64_t, nlohmann::json>{host_channel, "for the host's channel"}));
     }
-    EXPECT_NE(app->current_document("controls").document, first.document);
+    const fw::DocumentRef now = app->current_document("controls");
+    EXPECT_NE(now.document, first.document);
+    // So does what the host sends to a channel the page made (a download's progress).
+    const std::size_t before = sim->delivered("controls").size();
+    ASSERT_TRUE(app->send_to_channel(first, 1, "progress for the first document"));
+    ASSERT_TRUE(app->send_to_channel(now, 1, "progress for this one"));
+    sim->drain();
+    const auto delivered = sim->delivered("controls");
+    ASSERT_EQ(delivered.size(), before + 1);
+    EXPECT_EQ(delivered[before].second, "progress for this one");
     // A page cannot take a number of the host's own, which would outlive its document.
     EXPECT_EQ(listen("demo:old", host_channel + 1)["ok"], false);
 }
