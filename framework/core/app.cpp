@@ -126,6 +126,10 @@ DocumentRef App::current_document(const std::string& label) const {
     return core_->current_document(label);
 }
 
+bool App::is_current(const DocumentRef& document) const {
+    return core_->is_current(document);
+}
+
 bool App::is_same_window(const DocumentRef& document) const {
     return document.window != 0 && core_->current_document(document.label).window == document.window;
 }
@@ -158,7 +162,7 @@ Status App::send_to_channel(const DocumentRef& document, std::uint64_t channel,
     auto core = core_;
     auto deliver = [core, document,
                     script = page_delivery_script(core->identity, channel, page_json(payload))]() {
-        if (core->current_document(document.label) == document) {
+        if (core->is_current(document)) {
             (void)core->backend->evaluate(document.label, script);
         }
     };

@@ -106,6 +106,10 @@ DocumentRef AppCore::current_document(const std::string& label) {
     return record ? record->current_document() : DocumentRef{label, 0, 0};
 }
 
+bool AppCore::is_current(const DocumentRef& document) {
+    return document.window != 0 && current_document(document.label) == document;
+}
+
 void AppCore::on_destroyed(const std::string& label) {
     std::shared_ptr<WindowRecord> record;
     {

@@ -119,6 +119,8 @@ struct AppCore : BackendEvents {
     void on_process_failed(const std::string& label, int kind) override;
     // The window's shown document as a page message arrives (no window: window 0).
     DocumentRef current_document(const std::string& label);
+    // Whether the document is still the one its window shows (a window there, not a later one).
+    bool is_current(const DocumentRef& document);
     void on_menu(const std::string& id) override;
     std::optional<AssetResponse> asset(const std::string& path) override;
 

@@ -25,7 +25,7 @@ void install_event_commands(AppCore& core) {
         }
         auto id = args["handler"].get<std::uint64_t>();
         std::optional<std::string> held;
-        if (auto record = c->window(call.label()); record && call.document().window == record->serial) {
+        if (auto record = c->window(call.label())) {
             std::lock_guard<std::mutex> guard(c->windows_mutex);
             record->listeners[*event].insert(id);
             // An event held for a later document goes to the first that listens for it.

@@ -69,7 +69,7 @@ std::chrono::milliseconds timeout_arg(const Invocation& call, std::chrono::milli
 }
 
 std::function<bool(const DocumentRef&)> still_shown(const App& app) {
-    return [app](const DocumentRef& document) { return app.current_document(document.label) == document; };
+    return [app](const DocumentRef& document) { return app.is_current(document); };
 }
 
 nlohmann::json event_json(const DownloadEvent& event) {

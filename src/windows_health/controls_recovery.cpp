@@ -8,7 +8,8 @@ namespace nuvek {
 void bring_controls_back(const fw::App& app, std::optional<std::string> section) {
     (void)app.post_to_main([app, section = std::move(section)] {
         ReloadBudget& reloads = controls_reloads(app);
-        if (app.has_window(controls_label) && reloads.exhausted()) {
+        const bool reloading = app.has_window(controls_label) && reloads.exhausted();
+        if (reloading) {
             // The user's request is the one reload outside the budget; a page that still cannot
             // run spends the new budget and is said to stay blank again. What the user asked to see
             // waits for the reloaded page: sent now, it would reach the blank one only.
@@ -17,11 +18,9 @@ void bring_controls_back(const fw::App& app, std::optional<std::string> section)
                 (void)app.emit_to_next_document(controls_label, events::native_section, *section);
             }
             (void)app.reload(controls_label);
-            focus_controls_window(app);
-            return;
         }
         focus_controls_window(app);
-        if (section) {
+        if (section && !reloading) {
             (void)emit_text_to_controls(app, events::native_section, *section);
         }
     });

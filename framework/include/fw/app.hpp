@@ -51,9 +51,10 @@ public:
     Status set_fullscreen(const std::string& label, bool fullscreen) const;
     Status evaluate(const std::string& label, const std::string& script) const;
     Status reload(const std::string& label) const;
-    // The document the window shows now (window 0 when there is no such window), and whether the
-    // window of a document is still there. Thread-safe.
+    // The document the window shows now (window 0 when there is no such window), and whether a
+    // document, or its window, is still there. Thread-safe.
     DocumentRef current_document(const std::string& label) const;
+    bool is_current(const DocumentRef& document) const;
     bool is_same_window(const DocumentRef& document) const;
     void on_window_event(const std::string& label, WindowEventHandler handler) const;
     void on_process_failure(const std::string& label, ProcessFailureHandler handler) const;
